@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Sets everything up (packages, sanitizer build) and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh asan
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:exitcode=23}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+cd build/asan
+ctest -j2 --output-on-failure --timeout 300

@@ -1,0 +1,12 @@
+#include "cmd/families.h"
+
+namespace cmd {
+
+void AddDevice(fw::Command& root) {
+  fw::Command& device = root.Sub("device", "Manage this device");
+  fw::Command& init = device.Sub("init", "Device Init").Run(NotAvailable());
+  init.Flags().String("customerId", 'c', "00000000-0000-0000-0000-000000000000",
+                      "init robot with customerId");
+}
+
+}  // namespace cmd

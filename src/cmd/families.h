@@ -1,0 +1,37 @@
+// Registration of every command family on the root command. Each family
+// attaches its commands and flags; handlers that talk to services are reached
+// through the service layer.
+#pragma once
+
+#include <string>
+
+#include "framework/command.h"
+
+namespace cmd {
+
+// The one root command, built on first use and never changed afterwards.
+const fw::Command& RootCommand();
+
+void AddTree(fw::Command& root);
+void AddAuth(fw::Command& root);
+void AddDevice(fw::Command& root);
+void AddRobot(fw::Command& root);
+void AddRobots(fw::Command& root);
+void AddOta(fw::Command& root);
+void AddS3(fw::Command& root);
+void AddConfig(fw::Command& root);
+void AddCustomer(fw::Command& root);
+void AddEnv(fw::Command& root);
+
+// Handler of a command whose capability is not built yet.
+fw::Handler NotAvailable();
+
+}  // namespace cmd
+
+namespace cmd::config {
+void AddBinding(fw::Command& config);
+void AddFile(fw::Command& config);
+void AddLabel(fw::Command& config);
+void AddRender(fw::Command& config);
+void AddRobotValue(fw::Command& config);
+}  // namespace cmd::config

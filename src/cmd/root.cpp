@@ -1,0 +1,37 @@
+#include "framework/error.h"
+#include "cmd/families.h"
+
+namespace cmd {
+
+fw::Handler NotAvailable() {
+  return [](fw::Invocation& inv) {
+    throw fw::Error("not available yet: " + inv.command.Path());
+  };
+}
+
+namespace {
+
+std::unique_ptr<fw::Command> Build() {
+  auto root = std::make_unique<fw::Command>("quillmere-cli", "quillmere-cli");
+  AddTree(*root);
+  AddAuth(*root);
+  AddDevice(*root);
+  AddRobot(*root);
+  AddRobots(*root);
+  AddOta(*root);
+  AddS3(*root);
+  AddConfig(*root);
+  AddCustomer(*root);
+  AddEnv(*root);
+  fw::AddStandardCommands(*root);
+  return root;
+}
+
+}  // namespace
+
+const fw::Command& RootCommand() {
+  static const std::unique_ptr<fw::Command> root = Build();
+  return *root;
+}
+
+}  // namespace cmd

@@ -1,0 +1,162 @@
+// A tree of named commands with flags, help, usage, suggestions and
+// completion. Generic: it knows nothing about what the commands do.
+//
+// Execute() runs one command line against the tree and returns the exit
+// status; every word it prints goes through the IO context, so a test can run
+// a whole command line in-process.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/flags.h"
+
+namespace fw {
+
+// Reads one line of user input; the real one also notices Ctrl-C.
+class LineReader {
+ public:
+  enum class Status { kOk, kEof, kInterrupted, kError };
+  virtual ~LineReader() = default;
+  // Fills line without its trailing newline. On kError, err holds the reason.
+  virtual Status ReadLine(std::string& line, std::string& err) = 0;
+};
+
+struct IO {
+  std::istream* in = nullptr;
+  std::ostream* out = nullptr;
+  std::ostream* err = nullptr;
+  LineReader* lines = nullptr;
+  std::function<std::optional<std::string>(const std::string&)> getenv;
+
+  std::optional<std::string> Env(const std::string& name) const {
+    return getenv ? getenv(name) : std::nullopt;
+  }
+};
+
+class Command;
+
+// What a handler gets: the command, its parsed flags, positional words, IO.
+struct Invocation {
+  const Command& command;
+  const FlagSet& flags;
+  const std::vector<std::string>& args;
+  IO& io;
+
+  const std::string& Str(const std::string& name) const { return flags.Value(name).str; }
+  bool Bool(const std::string& name) const { return flags.Value(name).boolean; }
+  int64_t Int(const std::string& name) const { return flags.Value(name).integer; }
+  double Float(const std::string& name) const { return flags.Value(name).real; }
+  const std::vector<std::string>& List(const std::string& name) const {
+    return flags.Value(name).list;
+  }
+  bool Changed(const std::string& name) const { return flags.Value(name).changed; }
+};
+
+// Throws fw::Error to fail the command (message printed alone, status 2) or
+// fw::UsageError to have the failure reported with the command's usage.
+using Handler = std::function<void(Invocation&)>;
+
+class Command {
+ public:
+  Command(std::string name, std::string short_desc, std::string long_desc = {});
+
+  // Adds a child and returns it.
+  Command& Add(std::unique_ptr<Command> child);
+  Command& Sub(std::string name, std::string short_desc, std::string long_desc = {});
+
+  Command& Run(Handler h) {
+    handler_ = std::move(h);
+    return *this;
+  }
+  Command& Hidden() {
+    hidden_ = true;
+    return *this;
+  }
+  // The handler gets every word unparsed (used by the completion helper).
+  Command& RawArgs() {
+    raw_args_ = true;
+    return *this;
+  }
+  // Words offered when completing this command's positional arguments.
+  Command& ValidArgs(std::vector<std::string> words) {
+    valid_args_ = std::move(words);
+    return *this;
+  }
+  const std::vector<std::string>& valid_args() const { return valid_args_; }
+  bool raw_args() const { return raw_args_; }
+  Command& ArgsHint(std::string hint) {
+    args_hint_ = std::move(hint);
+    return *this;
+  }
+
+  FlagDefs& Flags() { return local_; }
+  FlagDefs& PersistentFlags() { return persistent_; }
+  const FlagDefs& Flags() const { return local_; }
+  const FlagDefs& PersistentFlags() const { return persistent_; }
+
+  const std::string& name() const { return name_; }
+  const std::string& short_desc() const { return short_; }
+  const std::string& long_desc() const { return long_; }
+  const Command* parent() const { return parent_; }
+  bool hidden() const { return hidden_; }
+  bool Runnable() const { return static_cast<bool>(handler_); }
+  const Handler& handler() const { return handler_; }
+  std::string Path() const;
+  const Command& Root() const;
+
+  // Children in byte order of their names, hidden ones included.
+  std::vector<const Command*> Children() const;
+  const Command* Child(const std::string& name) const;
+  // Shown in lists, suggested and completed: not hidden, and runnable or a group.
+  bool IsAvailable() const;
+  bool HasAvailableChildren() const;
+
+  // This command's effective flags: own local and persistent flags, then the
+  // persistent flags of its ancestors (nearest first; a name defined nearer
+  // shadows), then -h/--help.
+  FlagSet BuildFlagSet() const;
+  // Own flags (local + persistent + help) and inherited flags, as help lists them.
+  std::vector<const Flag*> LocalFlagList() const;
+  std::vector<const Flag*> InheritedFlagList() const;
+
+  std::string UsageString() const;
+  std::string HelpString() const;
+
+ private:
+  std::string name_, short_, long_, args_hint_;
+  Handler handler_;
+  bool hidden_ = false;
+  bool raw_args_ = false;
+  std::vector<std::string> valid_args_;
+  Command* parent_ = nullptr;
+  std::vector<std::unique_ptr<Command>> children_;
+  FlagDefs local_, persistent_;
+  std::unique_ptr<Flag> help_flag_;
+  size_t max_child_name_ = 0;
+};
+
+// Adds the standard "help" and "completion" commands and the hidden command
+// the completion scripts call back into.
+void AddStandardCommands(Command& root);
+
+// Runs one command line (words after the program name). Returns exit status.
+int Execute(const Command& root, const std::vector<std::string>& args, IO& io);
+
+// Prints the tree walk of the "tree" command.
+std::string TreeText(const Command& root);
+
+// Edit distance, ignoring ASCII case.
+int EditDistanceFold(const std::string& a, const std::string& b);
+
+// Candidates for the word being completed, as "name\tdescription" lines,
+// followed by ":<directive>" (see completion.cpp).
+std::string CompleteWords(const Command& root, const std::vector<std::string>& words);
+
+std::string CompletionScript(const Command& root, const std::string& shell, bool descriptions);
+
+}  // namespace fw

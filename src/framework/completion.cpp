@@ -1,0 +1,339 @@
+// The standard "help" and "completion" commands, the hidden "__complete"
+// command that completion scripts call back into, and the scripts.
+//
+// Protocol of __complete: the words typed so far after the program name, the
+// last one being the word under the cursor (possibly empty). It prints one
+// candidate per line, optionally followed by a tab and a description, and a
+// last line ":<directive>": bit 4 set means "offer no file names".
+#include <ostream>
+
+#include "framework/command.h"
+#include "framework/error.h"
+#include "framework/gofmt.h"
+
+namespace fw {
+
+namespace {
+
+constexpr int kNoFileComp = 4;
+
+bool HasPrefix(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
+
+// Go's %#q for a list of words: [`a` `b`].
+std::string GoSharpQuoteList(const std::vector<std::string>& words) {
+  std::string out = "[";
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i) out += " ";
+    const std::string& w = words[i];
+    bool plain = w.find('`') == std::string::npos && Quote(w) == "\"" + w + "\"";
+    out += plain ? "`" + w + "`" : Quote(w);
+  }
+  return out + "]";
+}
+
+const Command* Walk(const Command& root, const std::vector<std::string>& words, size_t count) {
+  // Follows subcommand words, skipping flags and the values of flags that
+  // take one, the same way the command line is read.
+  const Command* cmd = &root;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& w = words[i];
+    if (w == "--") break;
+    if (!w.empty() && w[0] == '-') {
+      FlagSet fs = cmd->BuildFlagSet();
+      if (HasPrefix(w, "--") && w.find('=') == std::string::npos && fs.LongTakesValue(w.substr(2))) {
+        ++i;
+      } else if (w.size() == 2 && w[1] != '-' && fs.ShortTakesValue(w[1])) {
+        ++i;
+      }
+      continue;
+    }
+    const Command* next = cmd->Child(w);
+    if (next && !next->hidden()) {
+      cmd = next;
+      if (cmd->name() == "help" && cmd->parent() == &root) {
+        // "help a b <TAB>" completes command paths.
+        std::vector<std::string> rest(words.begin() + static_cast<long>(i) + 1,
+                                      words.begin() + static_cast<long>(count));
+        return Walk(root, rest, rest.size());
+      }
+    }
+  }
+  return cmd;
+}
+
+}  // namespace
+
+std::string CompleteWords(const Command& root, const std::vector<std::string>& words) {
+  if (words.empty()) return ":" + std::to_string(kNoFileComp) + "\n";
+  const std::string& partial = words.back();
+  size_t prior = words.size() - 1;
+  const Command* cmd = Walk(root, words, prior);
+  FlagSet fs = cmd->BuildFlagSet();
+  std::string out;
+
+  if (prior > 0) {
+    const std::string& last = words[prior - 1];
+    bool wants_value = false;
+    if (HasPrefix(last, "--") && last.size() > 2 && last.find('=') == std::string::npos) {
+      const Flag* f = fs.Lookup(last.substr(2));
+      wants_value = f && f->type != FlagType::kBool;
+    } else if (last.size() == 2 && last[0] == '-' && last[1] != '-') {
+      const Flag* f = fs.LookupShort(last[1]);
+      wants_value = f && f->type != FlagType::kBool;
+    }
+    if (wants_value) return ":0\n";
+  }
+
+  if (!partial.empty() && partial[0] == '-') {
+    if (partial.find('=') != std::string::npos) return ":0\n";
+    std::vector<const Flag*> flags = fs.ordered();
+    std::sort(flags.begin(), flags.end(),
+              [](const Flag* a, const Flag* b) { return a->name < b->name; });
+    for (const Flag* f : flags) {
+      if (f->hidden) continue;
+      std::string word = "--" + f->name;
+      if (HasPrefix(word, partial)) out += word + "\t" + f->usage + "\n";
+    }
+    if (partial == "-") {
+      for (const Flag* f : flags) {
+        if (!f->hidden && f->shorthand) {
+          out += std::string("-") + f->shorthand + "\t" + f->usage + "\n";
+        }
+      }
+    }
+    return out + ":" + std::to_string(kNoFileComp) + "\n";
+  }
+
+  bool group = false;
+  for (const Command* c : cmd->Children()) {
+    if (c->hidden()) continue;
+    group = true;
+    if (!c->IsAvailable() && c->name() != "help") continue;
+    if (HasPrefix(c->name(), partial)) out += c->name() + "\t" + c->short_desc() + "\n";
+  }
+  if (group) return out + ":" + std::to_string(kNoFileComp) + "\n";
+  if (!cmd->valid_args().empty()) {
+    for (const auto& w : cmd->valid_args()) {
+      if (HasPrefix(w, partial)) out += w + "\n";
+    }
+    return out + ":" + std::to_string(kNoFileComp) + "\n";
+  }
+  return ":0\n";
+}
+
+namespace {
+
+std::string Ident(const std::string& name) {
+  std::string id;
+  for (char c : name) {
+    id += (std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+  }
+  return id;
+}
+
+std::string BashScript(const std::string& prog) {
+  std::string fn = "__" + Ident(prog) + "_complete";
+  return "# bash completion for " + prog + "\n"
+         "# Load it with:  source <(" + prog + " completion bash)\n" +
+         fn + "() {\n"
+         "    local cur cword\n"
+         "    local -a words\n"
+         "    if declare -F _get_comp_words_by_ref >/dev/null 2>&1; then\n"
+         "        _get_comp_words_by_ref -n =: cur words cword\n"
+         "    else\n"
+         "        words=(\"${COMP_WORDS[@]}\")\n"
+         "        cword=$COMP_CWORD\n"
+         "        cur=\"${COMP_WORDS[COMP_CWORD]}\"\n"
+         "    fi\n"
+         "    local prog=\"${words[0]}\"\n"
+         "    command -v \"$prog\" >/dev/null 2>&1 || prog=" + prog + "\n"
+         "    local out\n"
+         "    out=$(\"$prog\" __complete \"${words[@]:1:cword-1}\" \"$cur\" 2>/dev/null) || return 0\n"
+         "    local -a lines=()\n"
+         "    local line\n"
+         "    while IFS= read -r line; do lines+=(\"$line\"); done <<<\"$out\"\n"
+         "    local n=${#lines[@]}\n"
+         "    (( n > 0 )) || return 0\n"
+         "    local directive=${lines[n-1]#:}\n"
+         "    COMPREPLY=()\n"
+         "    local i\n"
+         "    for (( i = 0; i < n - 1; i++ )); do\n"
+         "        line=${lines[i]%%$'\\t'*}\n"
+         "        [[ -n $line ]] && COMPREPLY+=(\"$line\")\n"
+         "    done\n"
+         "    if (( ${#COMPREPLY[@]} == 0 && (directive & 4) == 0 )); then\n"
+         "        local IFS=$'\\n'\n"
+         "        COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+         "        compopt -o filenames 2>/dev/null\n"
+         "    fi\n"
+         "    return 0\n"
+         "}\n"
+         "complete -F " + fn + " " + prog + "\n";
+}
+
+std::string ZshScript(const std::string& prog, bool descriptions) {
+  std::string fn = "_" + Ident(prog);
+  return "#compdef " + prog + "\n"
+         "# zsh completion for " + prog + "\n"
+         "# Load it with:  source <(" + prog + " completion zsh)\n" +
+         fn + "() {\n"
+         "    local out line name desc directive\n"
+         "    local -a completions lines\n"
+         "    out=$(\"${words[1]}\" __complete \"${(@)words[2,CURRENT-1]}\" \"${words[CURRENT]}\" 2>/dev/null) || return 1\n"
+         "    lines=(\"${(@f)out}\")\n"
+         "    directive=${lines[-1]#:}\n"
+         "    for line in \"${(@)lines[1,-2]}\"; do\n"
+         "        name=${line%%$'\\t'*}\n"
+         "        desc=\"\"\n"
+         "        [[ $line == *$'\\t'* ]] && desc=${line#*$'\\t'}\n"
+         "        [[ -z $name ]] && continue\n" +
+         (descriptions ? "        completions+=(\"${name//:/\\\\:}:${desc}\")\n"
+                       : "        completions+=(\"${name//:/\\\\:}\")\n") +
+         "    done\n"
+         "    if (( ${#completions} )); then\n"
+         "        _describe -t commands '" + prog + "' completions\n"
+         "    elif (( (directive & 4) == 0 )); then\n"
+         "        _files\n"
+         "    fi\n"
+         "}\n"
+         "if [[ \"${funcstack[1]}\" == \"" + fn + "\" ]]; then\n"
+         "    " + fn + " \"$@\"\n"
+         "else\n"
+         "    compdef " + fn + " " + prog + "\n"
+         "fi\n";
+}
+
+std::string FishScript(const std::string& prog, bool descriptions) {
+  std::string fn = "__" + Ident(prog) + "_complete";
+  return "# fish completion for " + prog + "\n"
+         "# Load it with:  " + prog + " completion fish | source\n"
+         "function " + fn + "\n"
+         "    set -l tokens (commandline -opc)\n"
+         "    set -l current (commandline -ct)\n"
+         "    set -l out ($tokens[1] __complete $tokens[2..-1] \"$current\" 2>/dev/null)\n"
+         "    test (count $out) -gt 0; or return\n"
+         "    set -l directive (string replace -r '^:' '' -- $out[-1])\n"
+         "    set -l n 0\n"
+         "    for line in $out[1..-2]\n"
+         "        set n (math $n + 1)\n" +
+         (descriptions ? "        echo $line\n" : "        string replace -r '\\t.*' '' -- $line\n") +
+         "    end\n"
+         "    if test $n -eq 0; and test (math \"bitand($directive, 4)\") -eq 0\n"
+         "        __fish_complete_path \"$current\"\n"
+         "    end\n"
+         "end\n"
+         "complete -c " + prog + " -e\n"
+         "complete -c " + prog + " -f -a '(" + fn + ")'\n";
+}
+
+std::string PowerShellScript(const std::string& prog, bool descriptions) {
+  return "# powershell completion for " + prog + "\n"
+         "# Load it with:  " + prog + " completion powershell | Out-String | Invoke-Expression\n"
+         "Register-ArgumentCompleter -Native -CommandName '" + prog + "' -ScriptBlock {\n"
+         "    param($wordToComplete, $commandAst, $cursorPosition)\n"
+         "    $elements = @($commandAst.CommandElements | ForEach-Object { $_.ToString() })\n"
+         "    $words = @()\n"
+         "    if ($elements.Count -gt 1) { $words = $elements[1..($elements.Count - 1)] }\n"
+         "    if ($wordToComplete -ne '' -and $words.Count -gt 0) {\n"
+         "        if ($words.Count -gt 1) { $words = $words[0..($words.Count - 2)] } else { $words = @() }\n"
+         "    }\n"
+         "    $arguments = @('__complete') + $words + @(\"$wordToComplete\")\n"
+         "    $arguments = $arguments | ForEach-Object { if ($_ -eq '') { '\"\"' } else { $_ } }\n"
+         "    $out = @(& $elements[0] @arguments 2>$null)\n"
+         "    if ($out.Count -eq 0) { return }\n"
+         "    $directive = [int]($out[-1].TrimStart(':'))\n"
+         "    $results = @()\n"
+         "    if ($out.Count -gt 1) {\n"
+         "        foreach ($line in $out[0..($out.Count - 2)]) {\n"
+         "            $name, $desc = $line -split \"`t\", 2\n"
+         "            if (-not $desc" + (descriptions ? "" : " -or $true") + ") { $desc = $name }\n"
+         "            $results += [System.Management.Automation.CompletionResult]::new($name, $name, 'ParameterValue', $desc)\n"
+         "        }\n"
+         "    }\n"
+         "    if ($results.Count -eq 0 -and ($directive -band 4) -eq 0) { return }\n"
+         "    $results\n"
+         "}\n";
+}
+
+}  // namespace
+
+std::string CompletionScript(const Command& root, const std::string& shell, bool descriptions) {
+  const std::string& prog = root.name();
+  if (shell == "bash") return BashScript(prog);
+  if (shell == "zsh") return ZshScript(prog, descriptions);
+  if (shell == "fish") return FishScript(prog, descriptions);
+  if (shell == "powershell") return PowerShellScript(prog, descriptions);
+  throw Error("unsupported shell: " + shell);
+}
+
+void AddStandardCommands(Command& root) {
+  const std::string prog = root.name();
+  Command& help = root.Sub("help", "Help about any command",
+                           "Help provides help for any command in the application.\n"
+                           "Simply type " + prog + " help [path to command] for full details.");
+  help.ArgsHint("[command]").Run([&root](Invocation& inv) {
+    // The same lookup as the command line itself, so "help x y" shows what
+    // "x y --help" would.
+    const Command* cmd = &root;
+    std::vector<std::string> words = inv.args;
+    for (const auto& w : words) {
+      const Command* next = cmd->Child(w);
+      if (!next || next->hidden()) {
+        if (cmd == &root) {
+          *inv.io.err << "Unknown help topic " << GoSharpQuoteList(inv.args) << "\n"
+                      << root.UsageString();
+          return;
+        }
+        break;
+      }
+      cmd = next;
+    }
+    *inv.io.out << cmd->HelpString();
+  });
+
+  Command& completion = root.Sub(
+      "completion", "Generate the autocompletion script for the specified shell",
+      "Generate the autocompletion script for " + prog + " for the specified shell.\n"
+      "See each sub-command's help for details on how to use the generated script.\n");
+  struct ShellDoc {
+    const char* shell;
+    std::string how;
+  };
+  const ShellDoc docs[] = {
+      {"bash", "To load completions in your current shell session:\n\n\tsource <(" + prog +
+                   " completion bash)\n\nTo load completions for every new session, execute once:\n\n\t" +
+                   prog + " completion bash > /etc/bash_completion.d/" + prog +
+                   "\n\nYou will need to start a new shell for this setting to take effect.\n"},
+      {"fish", "To load completions in your current shell session:\n\n\t" + prog +
+                   " completion fish | source\n\nTo load completions for every new session, execute once:\n\n\t" +
+                   prog + " completion fish > ~/.config/fish/completions/" + prog +
+                   ".fish\n\nYou will need to start a new shell for this setting to take effect.\n"},
+      {"powershell", "To load completions in your current shell session:\n\n\t" + prog +
+                         " completion powershell | Out-String | Invoke-Expression\n\nTo load "
+                         "completions for every new session, add the output of the above command\n"
+                         "to your powershell profile.\n"},
+      {"zsh", "If shell completion is not already enabled in your environment you will need\n"
+              "to enable it.  You can execute the following once:\n\n\techo \"autoload -U compinit; "
+              "compinit\" >> ~/.zshrc\n\nTo load completions in your current shell session:\n\n\t"
+              "source <(" + prog + " completion zsh)\n\nTo load completions for every new session, "
+              "execute once:\n\n\t" + prog + " completion zsh > \"${fpath[1]}/_" + prog +
+              "\"\n\nYou will need to start a new shell for this setting to take effect.\n"},
+  };
+  for (const auto& d : docs) {
+    std::string shell = d.shell;
+    Command& sub = completion.Sub(shell, "Generate the autocompletion script for " + shell,
+                                  "Generate the autocompletion script for the " + shell +
+                                      " shell.\n\n" + d.how);
+    sub.Flags().Bool("no-descriptions", 0, "disable completion descriptions");
+    sub.Run([&root, shell](Invocation& inv) {
+      *inv.io.out << CompletionScript(root, shell, !inv.Bool("no-descriptions"));
+    });
+  }
+
+  root.Sub("__complete", "Request completion choices for the words typed so far")
+      .Hidden()
+      .RawArgs()
+      .Run([&root](Invocation& inv) { *inv.io.out << CompleteWords(root, inv.args); });
+}
+
+}  // namespace fw

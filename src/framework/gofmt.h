@@ -1,0 +1,38 @@
+// Text forms that users of the tool see in many places and that follow the
+// conventions of Go programs: quoted strings (%q), numbers and durations, and
+// lower-case system error texts.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace fw {
+
+// Go's strconv.Quote: double quotes, escapes for quotes, backslashes, control
+// characters, invalid UTF-8 and unprintable runes.
+std::string Quote(std::string_view s);
+
+// Go's %q for a single byte/rune, e.g. 'x'.
+std::string QuoteRune(char32_t r);
+
+// Go's time.Duration.String(): "1.234567ms", "2.5s", "1m30.25s", "0s".
+std::string FormatDuration(std::chrono::nanoseconds d);
+
+// strerror(errnum) the way Go prints syscall errors: lower-case first letter.
+std::string ErrnoText(int errnum);
+
+// "op path: text", Go's *PathError form, e.g. "open /x: no such file or directory".
+std::string PathErrorText(std::string_view op, std::string_view path, int errnum);
+
+// Number of Unicode code points in a UTF-8 string (invalid bytes count as one).
+size_t RuneCount(std::string_view s);
+
+// Decodes one UTF-8 rune at s[i]; returns the rune (0xFFFD for invalid input)
+// and sets len to the bytes consumed (at least 1).
+char32_t DecodeRune(std::string_view s, size_t i, size_t& len);
+
+void AppendRune(std::string& out, char32_t r);
+
+}  // namespace fw

@@ -1,0 +1,43 @@
+#include "framework/gofmt.h"
+
+#include <gtest/gtest.h>
+
+namespace fw {
+namespace {
+
+TEST(Quote, EscapesLikeGo) {
+  EXPECT_EQ(Quote("nosuch"), "\"nosuch\"");
+  EXPECT_EQ(Quote("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(Quote("tab\there\n"), "\"tab\\there\\n\"");
+  EXPECT_EQ(Quote(std::string("\x01\x7f", 2)), "\"\\x01\\x7f\"");
+  EXPECT_EQ(Quote("环境"), "\"环境\"");
+  EXPECT_EQ(Quote("\xff"), "\"\\xff\"");
+  EXPECT_EQ(Quote("\u200b"), "\"\\u200b\"");
+  EXPECT_EQ(QuoteRune('x'), "'x'");
+  EXPECT_EQ(QuoteRune('\''), "'\\''");
+}
+
+TEST(FormatDuration, GoText) {
+  using std::chrono::nanoseconds;
+  EXPECT_EQ(FormatDuration(nanoseconds(0)), "0s");
+  EXPECT_EQ(FormatDuration(nanoseconds(999)), "999ns");
+  EXPECT_EQ(FormatDuration(nanoseconds(1500)), "1.5µs");
+  EXPECT_EQ(FormatDuration(nanoseconds(1234567)), "1.234567ms");
+  EXPECT_EQ(FormatDuration(nanoseconds(2500000000LL)), "2.5s");
+  EXPECT_EQ(FormatDuration(nanoseconds(90250000000LL)), "1m30.25s");
+  EXPECT_EQ(FormatDuration(nanoseconds(3600000000000LL)), "1h0m0s");
+  EXPECT_EQ(FormatDuration(nanoseconds(-1500000)), "-1.5ms");
+}
+
+TEST(RuneCount, CountsCodePoints) {
+  EXPECT_EQ(RuneCount("abc"), 3u);
+  EXPECT_EQ(RuneCount("分区1"), 3u);
+  EXPECT_EQ(RuneCount("\xff\xfe"), 2u);
+}
+
+TEST(ErrnoText, LowerCaseLikeGo) {
+  EXPECT_EQ(PathErrorText("open", "/x", ENOENT), "open /x: no such file or directory");
+}
+
+}  // namespace
+}  // namespace fw

@@ -1,0 +1,212 @@
+#include "robot-libs/configure/deployment.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "framework/error.h"
+#include "framework/gofmt.h"
+
+namespace robotlibs {
+
+namespace {
+
+constexpr const char* kDefaultFile = "/etc/quillmere-cli/deployment.yaml";
+constexpr const char* kEnvNames[] = {"TESTING", "STAGING0", "STAGING1", "QA"};
+
+ServiceHosts HostsFor(const std::string& env) {
+  std::string e;
+  for (char c : env) e += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto host = [&](const char* service) { return std::string(service) + "." + e + ".quillmere.cloud:443"; };
+  return {host("tunnel"), host("ota"), host("config"), host("meta"), host("robot-api"),
+          host("customer-api")};
+}
+
+[[noreturn]] void Fail(const std::string& source, const std::string& problem) {
+  throw fw::Error("deployment settings " + source + ": " + problem);
+}
+
+std::string Where(const YAML::Node& n) {
+  return "line " + std::to_string(n.Mark().line + 1);
+}
+
+std::string Scalar(const YAML::Node& n, const std::string& key, const std::string& source) {
+  if (!n.IsScalar()) Fail(source, Where(n) + ": " + key + " must be a text value");
+  return n.as<std::string>();
+}
+
+template <typename Fn>
+void ForEachKey(const YAML::Node& map, const std::string& where, const std::string& source, Fn fn) {
+  if (map.IsNull()) return;
+  if (!map.IsMap()) Fail(source, Where(map) + ": " + where + " must be a mapping");
+  for (const auto& kv : map) {
+    if (!kv.first.IsScalar()) Fail(source, Where(kv.first) + ": keys must be text");
+    std::string key = kv.first.as<std::string>();
+    if (!fn(key, kv.second)) {
+      Fail(source, Where(kv.first) + ": unknown key " + fw::Quote(where.empty() ? key : where + "." + key));
+    }
+  }
+}
+
+}  // namespace
+
+std::string Deployment::Secret(const std::optional<std::string>& value,
+                               const std::string& key) const {
+  if (value && !value->empty()) return *value;
+  std::string where = source.empty() ? "no deployment settings file is in use"
+                                     : "not set in " + source;
+  throw fw::Error("deployment setting " + key + " is required but " + where);
+}
+
+Deployment BuiltinDeployment() {
+  Deployment d;
+  d.ca_bundle = "/etc/ssl/certs/ca-certificates.crt";
+  for (const char* env : kEnvNames) d.environments[env] = HostsFor(env);
+  d.ota_agent = "0.0.0.0:8999";
+  d.auth.kratos_public_url = "https://identity.quillmere.cloud";
+  d.auth.hydra_issuer = "https://sso.quillmere.cloud/";
+  d.auth.oauth_client_id = "5f0b8a2e-3c1d-4e7f-9a6b-2d4c8e1f0a37";
+  d.auth.oauth_redirect_url = "http://127.0.0.1/";
+  d.map_store = {"127.0.0.1:3306", "robot", "ROBOT", "/opt/fernhold/data/resource/map/", {}};
+  d.map_objects.endpoint = "https://objects.quillmere.cloud";
+  d.map_objects.bucket = "bucket-task-map";
+  d.device_env_marker = "/etc/fernhold/device-env";
+  return d;
+}
+
+Deployment ParseDeployment(const std::string& text, const std::string& source) {
+  Deployment d = BuiltinDeployment();
+  d.source = source;
+  YAML::Node root;
+  try {
+    root = YAML::Load(text);
+  } catch (const YAML::Exception& e) {
+    Fail(source, "yaml: line " + std::to_string(e.mark.line + 1) + ", column " +
+                     std::to_string(e.mark.column + 1) + ": " + e.msg);
+  }
+  auto str = [&](std::string& target, const YAML::Node& n, const std::string& key) {
+    target = Scalar(n, key, source);
+  };
+  auto secret = [&](std::optional<std::string>& target, const YAML::Node& n, const std::string& key) {
+    target = Scalar(n, key, source);
+  };
+  ForEachKey(root, "", source, [&](const std::string& key, const YAML::Node& v) {
+    if (key == "ca_bundle") {
+      str(d.ca_bundle, v, key);
+    } else if (key == "ota_agent") {
+      str(d.ota_agent, v, key);
+    } else if (key == "environments") {
+      ForEachKey(v, "environments", source, [&](const std::string& env, const YAML::Node& hosts) {
+        auto it = d.environments.find(env);
+        if (it == d.environments.end()) return false;
+        ServiceHosts& h = it->second;
+        std::string where = "environments." + env;
+        ForEachKey(hosts, where, source, [&](const std::string& svc, const YAML::Node& addr) {
+          std::string* target = svc == "tunnel_gateway"        ? &h.tunnel_gateway
+                                : svc == "ota"                 ? &h.ota
+                                : svc == "config_manage"       ? &h.config_manage
+                                : svc == "meta_backend"        ? &h.meta_backend
+                                : svc == "api_server"          ? &h.api_server
+                                : svc == "customer_api_server" ? &h.customer_api_server
+                                                               : nullptr;
+          if (!target) return false;
+          str(*target, addr, where + "." + svc);
+          return true;
+        });
+        return true;
+      });
+    } else if (key == "auth") {
+      ForEachKey(v, "auth", source, [&](const std::string& k, const YAML::Node& n) {
+        std::string full = "auth." + k;
+        if (k == "kratos_public_url") str(d.auth.kratos_public_url, n, full);
+        else if (k == "hydra_issuer") str(d.auth.hydra_issuer, n, full);
+        else if (k == "oauth_client_id") str(d.auth.oauth_client_id, n, full);
+        else if (k == "oauth_client_secret") secret(d.auth.oauth_client_secret, n, full);
+        else if (k == "oauth_redirect_url") str(d.auth.oauth_redirect_url, n, full);
+        else return false;
+        return true;
+      });
+    } else if (key == "map_store") {
+      ForEachKey(v, "map_store", source, [&](const std::string& k, const YAML::Node& n) {
+        std::string full = "map_store." + k;
+        if (k == "mysql_address") str(d.map_store.mysql_address, n, full);
+        else if (k == "mysql_user") str(d.map_store.mysql_user, n, full);
+        else if (k == "mysql_password") secret(d.map_store.mysql_password, n, full);
+        else if (k == "mysql_database") str(d.map_store.mysql_database, n, full);
+        else if (k == "map_root") str(d.map_store.map_root, n, full);
+        else return false;
+        return true;
+      });
+    } else if (key == "map_objects") {
+      ForEachKey(v, "map_objects", source, [&](const std::string& k, const YAML::Node& n) {
+        std::string full = "map_objects." + k;
+        if (k == "access_key") secret(d.map_objects.access_key, n, full);
+        else if (k == "secret_key") secret(d.map_objects.secret_key, n, full);
+        else if (k == "endpoint") str(d.map_objects.endpoint, n, full);
+        else if (k == "bucket") str(d.map_objects.bucket, n, full);
+        else return false;
+        return true;
+      });
+    } else if (key == "device") {
+      ForEachKey(v, "device", source, [&](const std::string& k, const YAML::Node& n) {
+        if (k != "env_marker") return false;
+        str(d.device_env_marker, n, "device.env_marker");
+        return true;
+      });
+    } else {
+      return false;
+    }
+    return true;
+  });
+  return d;
+}
+
+namespace {
+
+Deployment LoadDeployment(const std::function<std::optional<std::string>(const std::string&)>& getenv) {
+  std::optional<std::string> named;
+  if (getenv) {
+    named = getenv("QUILLMERE_DEPLOYMENT");
+  } else if (const char* v = std::getenv("QUILLMERE_DEPLOYMENT")) {
+    named = v;
+  }
+  std::string path;
+  if (named && !named->empty()) {
+    path = *named;
+  } else {
+    struct stat st;
+    if (stat(kDefaultFile, &st) != 0) return BuiltinDeployment();
+    path = kDefaultFile;
+  }
+  std::ifstream in(path);
+  if (!in) Fail(path, fw::PathErrorText("open", path, errno));
+  std::stringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) Fail(path, fw::PathErrorText("read", path, errno));
+  return ParseDeployment(ss.str(), path);
+}
+
+}  // namespace
+
+const Deployment& GetDeployment(
+    const std::function<std::optional<std::string>(const std::string&)>& getenv) {
+  static std::once_flag once;
+  static std::optional<Deployment> value;
+  static std::optional<fw::Error> error;
+  std::call_once(once, [&] {
+    try {
+      value = LoadDeployment(getenv);
+    } catch (const fw::Error& e) {
+      error = e;
+    }
+  });
+  if (error) throw *error;
+  return *value;
+}
+
+}  // namespace robotlibs

@@ -1,0 +1,59 @@
+// Deployment settings: service host names per environment, identity-service
+// and OAuth2 settings, map stores, CA bundle. Built-in defaults live in
+// deployment.cpp; a YAML file (QUILLMERE_DEPLOYMENT, else
+// /etc/quillmere-cli/deployment.yaml when present) overrides any of them.
+// Secrets have no built-in value.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace robotlibs {
+
+struct ServiceHosts {
+  std::string tunnel_gateway, ota, config_manage, meta_backend, api_server, customer_api_server;
+};
+
+struct AuthSettings {
+  std::string kratos_public_url, hydra_issuer, oauth_client_id, oauth_redirect_url;
+  std::optional<std::string> oauth_client_secret;
+};
+
+struct MapStoreSettings {
+  std::string mysql_address, mysql_user, mysql_database, map_root;
+  std::optional<std::string> mysql_password;
+};
+
+struct MapObjectSettings {
+  std::string endpoint, bucket;
+  std::optional<std::string> access_key, secret_key;
+};
+
+struct Deployment {
+  std::string source;  // the file read, or empty for the built-in values alone
+  std::string ca_bundle;
+  std::map<std::string, ServiceHosts> environments;  // TESTING, STAGING0, STAGING1, QA
+  std::string ota_agent;
+  AuthSettings auth;
+  MapStoreSettings map_store;
+  MapObjectSettings map_objects;
+  std::string device_env_marker;
+
+  // The value of a secret, or fw::Error naming the missing setting.
+  std::string Secret(const std::optional<std::string>& value, const std::string& key) const;
+};
+
+Deployment BuiltinDeployment();
+
+// Built-in values overridden by the YAML text; fw::Error naming `source` and
+// the problem for text that does not parse, an unknown key or a wrong type.
+Deployment ParseDeployment(const std::string& yaml_text, const std::string& source);
+
+// The settings of this run, read once (thread-safe); throws fw::Error.
+// getenv defaults to the process environment.
+const Deployment& GetDeployment(
+    const std::function<std::optional<std::string>(const std::string&)>& getenv = {});
+
+}  // namespace robotlibs

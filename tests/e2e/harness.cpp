@@ -1,0 +1,212 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace e2e {
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "qm-e2e-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Folders a test made unwritable must not stop the clean-up.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+  }
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::Write(const std::string& rel, const std::string& content, int mode) const {
+  std::filesystem::path p = std::filesystem::path(path_) / rel;
+  std::filesystem::create_directories(p.parent_path());
+  {
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f << content;
+  }
+  chmod(p.c_str(), static_cast<mode_t>(mode));
+  return p.string();
+}
+
+std::string TempDir::Read(const std::string& rel) const {
+  std::ifstream f(std::filesystem::path(path_) / rel, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+bool TempDir::Exists(const std::string& rel) const {
+  return std::filesystem::exists(std::filesystem::path(path_) / rel);
+}
+
+std::string CliPath() {
+  if (const char* p = std::getenv("QM_CLI")) return p;
+  return QM_CLI_PATH;
+}
+
+std::string SourceDir() { return QM_SOURCE_DIR; }
+
+std::map<std::string, std::string> BaseEnv(const std::string& home) {
+  std::map<std::string, std::string> env;
+  env["HOME"] = home;
+  env["PATH"] = "/usr/local/bin:/usr/bin:/bin";
+  env["LANG"] = "C.UTF-8";
+  // Leaks fail the run; the default is to report and exit non-zero.
+  if (const char* a = std::getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = a;
+  if (const char* u = std::getenv("UBSAN_OPTIONS")) env["UBSAN_OPTIONS"] = u;
+  return env;
+}
+
+namespace {
+
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const Options& opts,
+            int in_fd, int out_fd, int err_fd) {
+  std::vector<std::string> envs;
+  for (const auto& [k, v] : opts.env) envs.push_back(k + "=" + v);
+  std::vector<char*> argv, envp;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (auto& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(in_fd, 0);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    for (int fd = 3; fd < 256; ++fd) close(fd);
+    if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(127);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int DecodeStatus(int st) {
+  if (WIFEXITED(st)) return WEXITSTATUS(st);
+  if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+  return -1;
+}
+
+}  // namespace
+
+Child::Child(const std::string& program, const std::vector<std::string>& args,
+             const Options& opts) {
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) {
+    throw std::runtime_error("pipe failed");
+  }
+  pid_ = Spawn(program, args, opts, in[0], out[1], err[1]);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  in_ = in[1];
+  out_ = out[0];
+  err_ = err[0];
+  signal(SIGPIPE, SIG_IGN);
+}
+
+Child::~Child() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    Wait();
+  }
+}
+
+void Child::Write(const std::string& s) {
+  size_t off = 0;
+  while (off < s.size()) {
+    ssize_t n = write(in_, s.data() + off, s.size() - off);
+    if (n <= 0) return;
+    off += static_cast<size_t>(n);
+  }
+}
+
+void Child::CloseInput() {
+  if (in_ >= 0) close(in_);
+  in_ = -1;
+}
+
+void Child::Pump(int timeout_ms) {
+  pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+  int n = poll(fds, 2, timeout_ms);
+  if (n <= 0) return;
+  char buf[4096];
+  for (int i = 0; i < 2; ++i) {
+    if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP))) {
+      ssize_t r = read(fds[i].fd, buf, sizeof buf);
+      if (r > 0) {
+        (i == 0 ? result_.out : result_.err).append(buf, static_cast<size_t>(r));
+      } else {
+        close(i == 0 ? out_ : err_);
+        (i == 0 ? out_ : err_) = -1;
+      }
+    }
+  }
+}
+
+bool Child::WaitForOutput(const std::string& needle, int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (result_.out.find(needle) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline || (out_ < 0 && err_ < 0)) return false;
+    Pump(50);
+  }
+  return true;
+}
+
+void Child::Signal(int sig) { kill(pid_, sig); }
+
+Result Child::Wait() {
+  CloseInput();
+  while (out_ >= 0 || err_ >= 0) {
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    if (poll(fds, 2, 20000) <= 0) break;
+    char buf[4096];
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+        ssize_t r = read(fds[i].fd, buf, sizeof buf);
+        if (r > 0) {
+          (i == 0 ? result_.out : result_.err).append(buf, static_cast<size_t>(r));
+        } else {
+          close(fds[i].fd);
+          (i == 0 ? out_ : err_) = -1;
+        }
+      }
+    }
+  }
+  if (pid_ > 0) {
+    int st = 0;
+    waitpid(pid_, &st, 0);
+    result_.status = DecodeStatus(st);
+    pid_ = -1;
+  }
+  return result_;
+}
+
+Result Run(const std::string& program, const std::vector<std::string>& args, const Options& opts) {
+  Child c(program, args, opts);
+  c.Write(opts.input);
+  return c.Wait();
+}
+
+}  // namespace e2e

@@ -1,0 +1,75 @@
+// Runs the built quillmere-cli as a child process with a controlled
+// environment, feeding standard input and capturing both output streams.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct Result {
+  int status = -1;  // exit status, or 128+signal
+  std::string out, err;
+};
+
+struct Options {
+  std::map<std::string, std::string> env;  // the child's whole environment
+  std::string input;                       // written to standard input, then closed
+  std::string cwd;
+};
+
+// A fresh temporary folder, removed when the object dies.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string Write(const std::string& rel, const std::string& content, int mode = 0644) const;
+  std::string Read(const std::string& rel) const;
+  bool Exists(const std::string& rel) const;
+
+ private:
+  std::string path_;
+};
+
+std::string CliPath();
+std::string SourceDir();
+
+// The base environment of a run: HOME in the given folder, PATH, LANG.
+std::map<std::string, std::string> BaseEnv(const std::string& home);
+
+// Options for a run with HOME in the given folder.
+inline Options In(const TempDir& home) {
+  Options o;
+  o.env = BaseEnv(home.path());
+  return o;
+}
+
+Result Run(const std::string& program, const std::vector<std::string>& args, const Options& opts);
+inline Result Cli(const std::vector<std::string>& args, const Options& opts) {
+  return Run(CliPath(), args, opts);
+}
+
+// An interactive child: standard input is a pipe the test writes to.
+class Child {
+ public:
+  Child(const std::string& program, const std::vector<std::string>& args, const Options& opts);
+  ~Child();
+  void Write(const std::string& s);
+  void CloseInput();
+  // Reads standard output until it contains needle (or timeout); returns all so far.
+  bool WaitForOutput(const std::string& needle, int timeout_ms = 5000);
+  void Signal(int sig);
+  Result Wait();
+
+ private:
+  void Pump(int timeout_ms);
+  int pid_ = -1, in_ = -1, out_ = -1, err_ = -1;
+  Result result_;
+};
+
+}  // namespace e2e
