@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Start-to-exit time of the commands that completion and scripts call most,
+# against a C++ hello world built with the same compiler, on this machine.
+# Usage: bench/startup.sh [runs]   (needs the release build: scripts/setup.sh)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-300}
+cli=build/release/quillmere-cli
+[ -x "$cli" ] || ./scripts/setup.sh release >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf '#include <cstdio>\nint main(){std::puts("hello");}\n' > "$work/hello.cpp"
+g++ -O2 -o "$work/hello" "$work/hello.cpp"
+mkdir -p "$work/home/.config/quillmere-cli"
+echo "env: TESTING" > "$work/home/.config/quillmere-cli/env.yaml"
+
+# Mean wall time of one run in microseconds, over $runs runs.
+measure() {
+  local start end
+  start=$(date +%s%N)
+  for ((i = 0; i < runs; i++)); do HOME="$work/home" "$@" >/dev/null 2>&1 || true; done
+  end=$(date +%s%N)
+  echo $(( (end - start) / runs / 1000 ))
+}
+
+hello=$(measure "$work/hello")
+printf '%-34s %8s us\n' "hello world (C++)" "$hello"
+for args in "tree" "--help" "env get" "__complete robot -r X sh"; do
+  t=$(measure "$cli" $args)
+  ratio=$(awk -v a="$t" -v b="$hello" 'BEGIN { printf "%.2f", a / b }')
+  printf '%-34s %8s us  %sx hello\n' "quillmere-cli $args" "$t" "$ratio"
+done
+echo "shared libraries mapped by quillmere-cli: $(ldd "$cli" | wc -l)"
