@@ -1,4 +1,5 @@
 // Program entry: runs one command line and exits with its status.
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,28 +18,45 @@ volatile sig_atomic_t g_interrupted = 0;
 void OnInterrupt(int) { g_interrupted = 1; }
 
 // Reads lines from standard input one byte at a time, so nothing is read
-// past the line, and turns Ctrl-C during the read into kInterrupted.
+// past the line. While interruptible, SIGINT is blocked except inside ppoll,
+// so a Ctrl-C that comes before or during the wait is never lost.
 class StdinLineReader : public fw::LineReader {
  public:
-  Status ReadLine(std::string& line, std::string& err) override {
-    struct sigaction sa {}, old {};
-    sa.sa_handler = OnInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: read() must return on Ctrl-C
-    g_interrupted = 0;
-    sigaction(SIGINT, &sa, &old);
-    Status st = Read(line, err);
-    sigaction(SIGINT, &old, nullptr);
-    return st;
+  void Interruptible(bool on) override {
+    if (on == on_) return;
+    on_ = on;
+    if (on) {
+      g_interrupted = 0;
+      struct sigaction sa {};
+      sa.sa_handler = OnInterrupt;
+      sigemptyset(&sa.sa_mask);
+      sigaction(SIGINT, &sa, &old_action_);
+      sigset_t block;
+      sigemptyset(&block);
+      sigaddset(&block, SIGINT);
+      sigprocmask(SIG_BLOCK, &block, &old_mask_);
+    } else {
+      sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
+      sigaction(SIGINT, &old_action_, nullptr);
+    }
   }
 
- private:
-  Status Read(std::string& line, std::string& err) {
+  Status ReadLine(std::string& line, std::string& err) override {
     line.clear();
     while (true) {
+      if (on_) {
+        if (g_interrupted) return Status::kInterrupted;
+        pollfd pfd{STDIN_FILENO, POLLIN, 0};
+        sigset_t wait_mask = old_mask_;
+        sigdelset(&wait_mask, SIGINT);
+        int n = ppoll(&pfd, 1, nullptr, &wait_mask);
+        sigset_t pending;
+        sigpending(&pending);
+        if (g_interrupted || sigismember(&pending, SIGINT)) return Status::kInterrupted;
+        if (n < 0 && errno == EINTR) continue;
+      }
       char c;
       ssize_t n = ::read(STDIN_FILENO, &c, 1);
-      if (g_interrupted) return Status::kInterrupted;
       if (n < 0) {
         if (errno == EINTR) continue;
         err = "read /dev/stdin: " + fw::ErrnoText(errno);
@@ -52,6 +70,11 @@ class StdinLineReader : public fw::LineReader {
       line += c;
     }
   }
+
+ private:
+  bool on_ = false;
+  struct sigaction old_action_ {};
+  sigset_t old_mask_{};
 };
 
 }  // namespace

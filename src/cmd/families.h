@@ -23,9 +23,6 @@ void AddConfig(fw::Command& root);
 void AddCustomer(fw::Command& root);
 void AddEnv(fw::Command& root);
 
-// Handler of a command whose capability is not built yet.
-fw::Handler NotAvailable();
-
 }  // namespace cmd
 
 namespace cmd::config {

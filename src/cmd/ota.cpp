@@ -1,34 +1,35 @@
 #include "cmd/families.h"
+#include "cmd/service_call.h"
 
 namespace cmd {
 
 void AddOta(fw::Command& root) {
   fw::Command& ota = root.Sub("ota", "Call ota command");
-  fw::Command& update = ota.Sub("update", "Update module version").Run(NotAvailable());
+  fw::Command& update = ota.Sub("update", "Update module version").Run(Service());
   update.Flags().String("module-type", 't', "", "module type");
-  ota.Sub("create-release", "Create release").Run(NotAvailable());
+  ota.Sub("create-release", "Create release").Run(Service());
   ota.Sub("get-robot-release", "Get robot Release",
           "Get robot Release, args is optional which is robot uuid")
-      .Run(NotAvailable());
+      .Run(Service());
   ota.Sub("create-channel", "Create channel",
           "Create channel, args is json, like "
           "'{\"default_branch\":\"branch_name\",\"channel_name\":\"channel_name\",\"modules\":[{"
           "\"module\":\"module1\",\"branch\":\"branch1\"},{\"module\":\"module2\",\"branch\":"
           "\"branch2\"}]}'")
-      .Run(NotAvailable());
+      .Run(Service());
   ota.Sub("bind-robot-channel", "Bind robot channel",
           "Bind robot channel, args one is channel name, args two is optional which is robot uuid")
-      .Run(NotAvailable());
+      .Run(Service());
   ota.Sub("get-robot-upgrade-his", "Get robot upgrade his",
           "Get robot upgrade his, args is optional which is robot uuid")
-      .Run(NotAvailable());
-  ota.Sub("install", "Install channel release immediately").Run(NotAvailable());
+      .Run(Service());
+  ota.Sub("install", "Install channel release immediately").Run(Service());
   ota.Sub("unbind-robot-channel", "Unbind robot channel",
           "Unbind robot channel, args one is channel name, args two is optional which is robot "
           "uuid")
-      .Run(NotAvailable());
-  ota.Sub("channel-list", "Get channel list").Run(NotAvailable());
-  ota.Sub("delete-channel", "Delete channel, args is channel name").Run(NotAvailable());
+      .Run(Service());
+  ota.Sub("channel-list", "Get channel list").Run(Service());
+  ota.Sub("delete-channel", "Delete channel, args is channel name").Run(Service());
 }
 
 }  // namespace cmd

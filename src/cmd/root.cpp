@@ -1,13 +1,6 @@
-#include "framework/error.h"
 #include "cmd/families.h"
 
 namespace cmd {
-
-fw::Handler NotAvailable() {
-  return [](fw::Invocation& inv) {
-    throw fw::Error("not available yet: " + inv.command.Path());
-  };
-}
 
 namespace {
 

@@ -24,6 +24,9 @@ class LineReader {
   virtual ~LineReader() = default;
   // Fills line without its trailing newline. On kError, err holds the reason.
   virtual Status ReadLine(std::string& line, std::string& err) = 0;
+  // While on, Ctrl-C ends a pending or the next ReadLine with kInterrupted
+  // instead of ending the process. Turn it on before showing a prompt.
+  virtual void Interruptible(bool /*on*/) {}
 };
 
 struct IO {

@@ -88,12 +88,14 @@ TEST_F(Cli, UnknownWordAfterGroupPrintsItsHelp) {
 }
 
 TEST_F(Cli, FlagsStandBeforeOrAfterTheCommandWords) {
-  for (auto args : {std::vector<std::string>{"robot", "-r", "X", "ping"},
-                    {"robot", "ping", "--robot-id=X"},
-                    {"--robot-id", "X", "robot", "ping"}}) {
+  const std::string id = "0F0E0D0C-0B0A-0908-0706-050403020100";
+  for (auto args : {std::vector<std::string>{"config", "render", "-r", id, "values"},
+                    {"config", "render", "values", "--robotid=" + id},
+                    {"--robotid", id, "config", "render", "values"},
+                    {"config", "render", "values", "-r" + id, "extra"}}) {
     auto r = Run(args);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "not available yet: quillmere-cli robot ping\n")
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "values of robot 0f0e0d0c-0b0a-0908-0706-050403020100\n")
         << testing::PrintToString(args);
   }
 }
@@ -182,10 +184,10 @@ TEST_F(Cli, ZoneCreateOnlyAnnounces) {
 }
 
 TEST_F(Cli, CommandsNotBuiltYetSaySo) {
-  auto r = Run({"robots"});
+  auto r = Run({"customer", "zone", "list"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "not available yet: quillmere-cli robots\n");
+  EXPECT_EQ(r.err, "not available yet: quillmere-cli customer zone list\n");
 }
 
 }  // namespace

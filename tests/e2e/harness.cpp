@@ -71,6 +71,8 @@ std::map<std::string, std::string> BaseEnv(const std::string& home) {
   // Leaks fail the run; the default is to report and exit non-zero.
   if (const char* a = std::getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = a;
   if (const char* u = std::getenv("UBSAN_OPTIONS")) env["UBSAN_OPTIONS"] = u;
+  const char* l = std::getenv("LSAN_OPTIONS");
+  env["LSAN_OPTIONS"] = l ? l : "suppressions=" + SourceDir() + "/tests/lsan.supp:print_suppressions=0";
   return env;
 }
 

@@ -231,6 +231,11 @@ std::optional<fw::Error> ConfigSetup(fw::IO& io) {
     return e;
   }
   const auto& names = EnvNames();
+  struct Interruptible {
+    fw::LineReader* r;
+    explicit Interruptible(fw::LineReader* reader) : r(reader) { r->Interruptible(true); }
+    ~Interruptible() { r->Interruptible(false); }
+  } interruptible(io.lines);
   size_t def = 1;
   for (size_t i = 0; i < names.size(); ++i) {
     if (names[i] == current.Env) def = i + 1;

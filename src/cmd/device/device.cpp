@@ -1,10 +1,11 @@
 #include "cmd/families.h"
+#include "cmd/service_call.h"
 
 namespace cmd {
 
 void AddDevice(fw::Command& root) {
   fw::Command& device = root.Sub("device", "Manage this device");
-  fw::Command& init = device.Sub("init", "Device Init").Run(NotAvailable());
+  fw::Command& init = device.Sub("init", "Device Init").Run(Service());
   init.Flags().String("customerId", 'c', "00000000-0000-0000-0000-000000000000",
                       "init robot with customerId");
 }

@@ -1,4 +1,5 @@
 #include "cmd/families.h"
+#include "cmd/service_call.h"
 
 namespace cmd {
 
@@ -6,11 +7,11 @@ namespace {
 
 void AddShell(fw::Command& robot) {
   fw::Command& shell = robot.Sub("shell", "Remote shell to robot");
-  shell.Sub("list", "List robot shells").Run(NotAvailable());
-  shell.Sub("create", "Create robot shell").Run(NotAvailable());
-  fw::Command& attach = shell.Sub("attach", "Attach robot shell").Run(NotAvailable());
+  shell.Sub("list", "List robot shells").Run(Service());
+  shell.Sub("create", "Create robot shell").Run(Service());
+  fw::Command& attach = shell.Sub("attach", "Attach robot shell").Run(Service());
   attach.Flags().String("shell-id", 's', "", "Select shell").Required();
-  fw::Command& close = shell.Sub("close", "Close robot shell").Run(NotAvailable());
+  fw::Command& close = shell.Sub("close", "Close robot shell").Run(Service());
   close.Flags().String("shell-id", 's', "", "Select shell").Required();
 }
 
@@ -19,13 +20,13 @@ void AddShell(fw::Command& robot) {
 void AddRobot(fw::Command& root) {
   auto robot = std::make_unique<fw::Command>("robot", "Call robot command");
   // The query subcommands exist before the group is attached to the root.
-  robot->Sub("get-robot-info", "Get Robot Info").Run(NotAvailable());
-  robot->Sub("cancel-all-tasks", "Cancel All Tasks").Run(NotAvailable());
-  robot->Sub("get-built-map", "Get Build Map").Run(NotAvailable());
-  robot->Sub("get-current-map", "Get Current Map").Run(NotAvailable());
-  robot->Sub("get-current-path", "Get Current Path").Run(NotAvailable());
-  robot->Sub("get-lift-config", "Get Lift Config").Run(NotAvailable());
-  robot->Sub("ping", "Ping robot").Run(NotAvailable());
+  robot->Sub("get-robot-info", "Get Robot Info").Run(Service());
+  robot->Sub("cancel-all-tasks", "Cancel All Tasks").Run(Service());
+  robot->Sub("get-built-map", "Get Build Map").Run(Service());
+  robot->Sub("get-current-map", "Get Current Map").Run(Service());
+  robot->Sub("get-current-path", "Get Current Path").Run(Service());
+  robot->Sub("get-lift-config", "Get Lift Config").Run(Service());
+  robot->Sub("ping", "Ping robot").Run(Service());
   AddShell(*robot);
   robot->PersistentFlags().String("robot-id", 'r', "", "Select robot").Required();
   robot->PersistentFlags().String("tunnel-id", 't', "", "Select tunnel");
@@ -33,7 +34,7 @@ void AddRobot(fw::Command& root) {
 }
 
 void AddRobots(fw::Command& root) {
-  fw::Command& robots = root.Sub("robots", "List robots").Run(NotAvailable());
+  fw::Command& robots = root.Sub("robots", "List robots").Run(Service());
   robots.Flags().Bool("simple", 0, "not display services and methods");
   robots.Flags().Bool("print-methods", 0, "show service methods.");
 }

@@ -1,6 +1,7 @@
 #include <ostream>
 
 #include "cmd/families.h"
+#include "cmd/service_call.h"
 #include "robot-libs/protobuf/uuid.h"
 
 namespace cmd::config {
@@ -8,7 +9,7 @@ namespace cmd::config {
 void AddRender(fw::Command& config) {
   fw::Command& render = config.Sub("render", "render robot");
 
-  fw::Command& file = render.Sub("file", "render config file of robot").Run(NotAvailable());
+  fw::Command& file = render.Sub("file", "render config file of robot").Run(Service());
   file.Flags().String("fileid", 'f', "", "config file id").Required();
   file.Flags().String("robotid", 'r', "", "robot id").Required();
 

@@ -1,0 +1,23 @@
+// The sandbox's service implementations; each is registered on the server
+// of one environment.
+#pragma once
+
+#include <grpcpp/grpcpp.h>
+
+#include <memory>
+#include <vector>
+
+#include "sandbox/platform.h"
+
+namespace sandbox {
+
+// Adds the services of one environment to the builder; the returned objects
+// must outlive the server.
+std::vector<std::shared_ptr<grpc::Service>> GatewayServices(Environment& env);
+std::vector<std::shared_ptr<grpc::Service>> RobotServices(Environment& env);
+std::vector<std::shared_ptr<grpc::Service>> PtyServices(Environment& env);
+
+// Ends every shell the sandbox started.
+void StopAllShells();
+
+}  // namespace sandbox

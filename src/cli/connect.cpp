@@ -1,0 +1,159 @@
+#include "cli/connect.h"
+
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "cli/env_config/env_config.h"
+#include "framework/error.h"
+#include "framework/gofmt.h"
+#include "robot-libs/configure/deployment.h"
+#include "robot-libs/log/log.h"
+
+namespace cli {
+
+namespace {
+
+// The certificates of a PEM bundle that parse, re-encoded; other blocks are
+// skipped the way a certificate pool skips them.
+std::string UsableCertificates(const std::string& bundle) {
+  std::string out;
+  BIO* in = BIO_new_mem_buf(bundle.data(), static_cast<int>(bundle.size()));
+  while (X509* cert = PEM_read_bio_X509(in, nullptr, nullptr, nullptr)) {
+    BIO* mem = BIO_new(BIO_s_mem());
+    if (PEM_write_bio_X509(mem, cert) == 1) {
+      char* data;
+      long n = BIO_get_mem_data(mem, &data);
+      out.append(data, static_cast<size_t>(n));
+    }
+    BIO_free(mem);
+    X509_free(cert);
+  }
+  BIO_free(in);
+  return out;
+}
+
+// Reads the CA bundle named by the deployment settings.
+std::string LoadRoots(const fw::IO& io) {
+  const std::string& path = robotlibs::GetDeployment(io.getenv).ca_bundle;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw fw::Error(fw::PathErrorText("open", path, errno));
+  std::stringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) throw fw::Error(fw::PathErrorText("read", path, errno));
+  std::string roots = UsableCertificates(ss.str());
+  if (roots.empty()) throw fw::Error("credentials: failed to append certificates");
+  return roots;
+}
+
+Channel TlsChannel(const std::string& target, const std::string& roots) {
+  grpc::SslCredentialsOptions opts;
+  opts.pem_root_certs = roots;
+  return grpc::CreateChannel(target, grpc::SslCredentials(opts));
+}
+
+const char* CodeName(grpc::StatusCode code) {
+  switch (code) {
+    case grpc::StatusCode::OK: return "OK";
+    case grpc::StatusCode::CANCELLED: return "Canceled";
+    case grpc::StatusCode::UNKNOWN: return "Unknown";
+    case grpc::StatusCode::INVALID_ARGUMENT: return "InvalidArgument";
+    case grpc::StatusCode::DEADLINE_EXCEEDED: return "DeadlineExceeded";
+    case grpc::StatusCode::NOT_FOUND: return "NotFound";
+    case grpc::StatusCode::ALREADY_EXISTS: return "AlreadyExists";
+    case grpc::StatusCode::PERMISSION_DENIED: return "PermissionDenied";
+    case grpc::StatusCode::RESOURCE_EXHAUSTED: return "ResourceExhausted";
+    case grpc::StatusCode::FAILED_PRECONDITION: return "FailedPrecondition";
+    case grpc::StatusCode::ABORTED: return "Aborted";
+    case grpc::StatusCode::OUT_OF_RANGE: return "OutOfRange";
+    case grpc::StatusCode::UNIMPLEMENTED: return "Unimplemented";
+    case grpc::StatusCode::INTERNAL: return "Internal";
+    case grpc::StatusCode::UNAVAILABLE: return "Unavailable";
+    case grpc::StatusCode::DATA_LOSS: return "DataLoss";
+    case grpc::StatusCode::UNAUTHENTICATED: return "Unauthenticated";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+Channel connectGrpc(const std::string& address, const fw::IO& io) {
+  std::string roots;
+  try {
+    roots = LoadRoots(io);
+  } catch (const fw::Error& e) {
+    robotlibs::log::Infof("net.crt err: %v", e.message());
+    throw;
+  }
+  return TlsChannel(address, roots);
+}
+
+Channel connectInsecureGrpc(const std::string& address) {
+  return grpc::CreateChannel(address, grpc::InsecureChannelCredentials());
+}
+
+Channel ConnectTunnel(const fw::IO& io) {
+  return connectGrpc(envconfig::GetConfigEnpoints(io).TunnelGateway, io);
+}
+Channel ConnectOtaServer(const fw::IO& io) {
+  return connectGrpc(envconfig::GetConfigEnpoints(io).Ota, io);
+}
+Channel ConnectConfigServer(const fw::IO& io) {
+  return connectGrpc(envconfig::GetConfigEnpoints(io).ConfigManage, io);
+}
+Channel S3Connect(const fw::IO& io) {
+  return connectGrpc(envconfig::GetConfigEnpoints(io).MetaBackend, io);
+}
+Channel ConnectApiServer(const fw::IO& io) {
+  return connectGrpc(envconfig::GetConfigEnpoints(io).ApiServer, io);
+}
+Channel ConnectCustomerApiServer(const fw::IO& io) {
+  return connectGrpc(envconfig::GetConfigEnpoints(io).CustomerApiServer, io);
+}
+
+Channel GrpcEndpoint::GetGrpcConnection(const fw::IO& io) const {
+  std::shared_ptr<grpc::ChannelCredentials> creds;
+  if (Tls) {
+    try {
+      creds = [&] {
+        grpc::SslCredentialsOptions opts;
+        opts.pem_root_certs = LoadRoots(io);
+        return grpc::SslCredentials(opts);
+      }();
+    } catch (const fw::Error& e) {
+      throw fw::Error::Wrap("unable to load ca-certificates: %w", e);
+    }
+  } else {
+    creds = grpc::InsecureChannelCredentials();
+  }
+  if (Target.empty()) {
+    throw fw::Error::Wrap("failed to dial gRPC server: %w", fw::Error("empty target"));
+  }
+  return grpc::CreateChannel(Target, creds);
+}
+
+void SetRobotRouting(grpc::ClientContext& ctx, const std::string& robot_id,
+                     const std::string& tunnel_id) {
+  ctx.AddMetadata("hostname", robot_id);
+  if (!tunnel_id.empty()) ctx.AddMetadata("tunnel", tunnel_id);
+}
+
+void SetRobotRouting(grpc::ClientContext& ctx, const robotlibs::Uuid& robot) {
+  ctx.AddMetadata("hostname", robot.String());
+}
+
+std::string StatusText(const grpc::Status& status) {
+  const char* name = CodeName(status.error_code());
+  std::string code = name ? name : "Code(" + std::to_string(static_cast<int>(status.error_code())) + ")";
+  return "rpc error: code = " + code + " desc = " + status.error_message();
+}
+
+void Check(const grpc::Status& status) {
+  if (!status.ok()) throw fw::Error(StatusText(status));
+}
+
+}  // namespace cli

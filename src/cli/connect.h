@@ -1,0 +1,54 @@
+// Client connections to the platform's services: TLS with the deployment's
+// CA bundle (read afresh for every connection), plain text for the local OTA
+// agent, and the robot-routing metadata that makes the tunnel gateway deliver
+// a call to one robot. Connections are lazy: the first call connects and
+// reports any network, name or certificate failure.
+#pragma once
+
+#include <grpcpp/grpcpp.h>
+
+#include <memory>
+#include <string>
+
+#include "framework/command.h"
+#include "robot-libs/protobuf/uuid.h"
+
+namespace cli {
+
+using Channel = std::shared_ptr<grpc::Channel>;
+
+// TLS connection to host:port; throws fw::Error when the CA bundle cannot be
+// read ("open ...: ...") or holds no certificate ("credentials: failed to
+// append certificates"), after logging "net.crt err: ...".
+Channel connectGrpc(const std::string& address, const fw::IO& io);
+Channel connectInsecureGrpc(const std::string& address);
+
+// The services of the selected environment; environment errors pass unchanged.
+Channel ConnectTunnel(const fw::IO& io);
+Channel ConnectOtaServer(const fw::IO& io);
+Channel ConnectConfigServer(const fw::IO& io);
+Channel S3Connect(const fw::IO& io);
+Channel ConnectApiServer(const fw::IO& io);
+Channel ConnectCustomerApiServer(const fw::IO& io);
+
+// An explicit endpoint, e.g. {"dns:host:443", true}.
+struct GrpcEndpoint {
+  std::string Target;
+  bool Tls = true;
+  Channel GetGrpcConnection(const fw::IO& io) const;
+};
+
+// Routing metadata: "hostname" exactly as given and "tunnel" when not empty
+// (the robot commands' form), or the UUID's canonical text and no tunnel.
+// The context must be fresh: nothing else is attached to it.
+void SetRobotRouting(grpc::ClientContext& ctx, const std::string& robot_id,
+                     const std::string& tunnel_id);
+void SetRobotRouting(grpc::ClientContext& ctx, const robotlibs::Uuid& robot);
+
+// The text users see for a failed call: "rpc error: code = Unavailable desc = ...".
+std::string StatusText(const grpc::Status& status);
+
+// Throws fw::Error(StatusText(status)) unless status is OK.
+void Check(const grpc::Status& status);
+
+}  // namespace cli

@@ -1,0 +1,17 @@
+// Service handlers of the robot family: queries of one robot through the
+// tunnel gateway, its record on the robot API server, ping, and the list of
+// connected robots.
+#pragma once
+
+#include <grpcpp/grpcpp.h>
+
+#include "services/handlers.h"
+
+namespace cmd::robot {
+
+void AddHandlers(services::HandlerMap& map);
+
+// The routing metadata of the robot commands (--robot-id, --tunnel-id).
+void GetRobotOutgoingContext(grpc::ClientContext& ctx, const fw::Invocation& inv);
+
+}  // namespace cmd::robot

@@ -1,0 +1,13 @@
+// Commands that talk to services run in a shared library of their own,
+// loaded the first time such a command runs, so that the gRPC stack is never
+// mapped for help, completion, tree or env.
+#pragma once
+
+#include "framework/command.h"
+
+namespace cmd {
+
+// Handler that runs the command's service implementation.
+fw::Handler Service();
+
+}  // namespace cmd

@@ -1,0 +1,42 @@
+#include "services/dispatch.h"
+
+#include <map>
+
+#include "framework/error.h"
+#include "services/abi.h"
+#include "services/handlers.h"
+
+namespace services {
+
+namespace {
+
+const std::map<std::string, fw::Handler>& Table() {
+  static const std::map<std::string, fw::Handler> table = AllHandlers();
+  return table;
+}
+
+}  // namespace
+
+void Dispatch(fw::Invocation& inv) {
+  std::string path = inv.command.Path();
+  std::string id = path.substr(path.find(' ') + 1);
+  auto it = Table().find(id);
+  if (it == Table().end()) throw fw::Error("not available yet: " + path);
+  it->second(inv);
+}
+
+}  // namespace services
+
+extern "C" __attribute__((visibility("default"))) void quillmere_run_service(
+    fw::Invocation* inv, services::Outcome* out) {
+  try {
+    services::Dispatch(*inv);
+    out->kind = services::Outcome::kOk;
+  } catch (const fw::UsageError& e) {
+    out->kind = services::Outcome::kUsage;
+    out->message = e.message();
+  } catch (const std::exception& e) {
+    out->kind = services::Outcome::kFailed;
+    out->message = e.what();
+  }
+}

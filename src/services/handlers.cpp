@@ -1,0 +1,13 @@
+#include "services/handlers.h"
+
+#include "cmd/robot/robot_rpc.h"
+
+namespace services {
+
+HandlerMap AllHandlers() {
+  HandlerMap map;
+  cmd::robot::AddHandlers(map);
+  return map;
+}
+
+}  // namespace services

@@ -1,0 +1,115 @@
+#include "sandbox.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace e2e {
+
+namespace {
+
+std::string SandboxPath() {
+  if (const char* p = std::getenv("QM_SANDBOX")) return p;
+  return QM_SANDBOX_PATH;
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+Sandbox::Sandbox() {
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    std::string log = state_.path() + "/sandbox.log";
+    FILE* f = freopen(log.c_str(), "w", stdout);
+    (void)f;
+    dup2(1, 2);
+    execl(SandboxPath().c_str(), "quillmere-sandbox", "--state", state_.path().c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::string ready = state_.path() + "/ports.json";
+  while (access(ready.c_str(), R_OK) != 0) {
+    int st;
+    if (waitpid(pid_, &st, WNOHANG) == pid_) {
+      pid_ = -1;
+      throw std::runtime_error("quillmere-sandbox exited: " + Slurp(state_.path() + "/sandbox.log"));
+    }
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("sandbox not ready");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ports_ = nlohmann::json::parse(Slurp(ready))["ports"];
+  fleet_ = nlohmann::json::parse(Slurp(state_.path() + "/fleet.json"));
+}
+
+Sandbox::~Sandbox() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    int st;
+    waitpid(pid_, &st, 0);
+  }
+}
+
+std::string Sandbox::RobotId(const std::string& env, const std::string& hostname) const {
+  for (const auto& r : fleet(env)) {
+    if (r["hostname"] == hostname) return r["id"];
+  }
+  throw std::runtime_error("no seeded robot " + hostname);
+}
+
+Options Sandbox::For(const TempDir& home, const std::string& env) const {
+  home.Write(".config/quillmere-cli/env.yaml", "env: " + env + "\n");
+  Options o = In(home);
+  o.env["QUILLMERE_DEPLOYMENT"] = deployment();
+  o.env["TZ"] = "UTC";
+  return o;
+}
+
+std::vector<nlohmann::json> Sandbox::Requests() {
+  std::vector<nlohmann::json> out;
+  std::istringstream in(Slurp(state() + "/requests.jsonl"));
+  std::string line;
+  size_t n = 0;
+  while (std::getline(in, line)) {
+    if (n++ < seen_) continue;
+    out.push_back(nlohmann::json::parse(line));
+  }
+  seen_ = n;
+  return out;
+}
+
+void Sandbox::SetFaults(const nlohmann::json& faults) {
+  std::string tmp = state() + "/faults.json.tmp";
+  {
+    std::ofstream out(tmp);
+    out << faults.dump();
+  }
+  std::rename(tmp.c_str(), (state() + "/faults.json").c_str());
+}
+
+void Sandbox::ClearFaults() { std::remove((state() + "/faults.json").c_str()); }
+
+Sandbox& SharedSandbox() {
+  static Sandbox* s = new Sandbox();  // ended by the atexit below
+  static bool registered = [] {
+    std::atexit([] { delete s; });
+    return true;
+  }();
+  (void)registered;
+  return *s;
+}
+
+}  // namespace e2e

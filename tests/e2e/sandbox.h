@@ -1,0 +1,49 @@
+// A running quillmere-sandbox for end-to-end tests: its state folder, the
+// fleet it seeded, the requests it recorded and the faults it is told about.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace e2e {
+
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  const std::string& state() const { return state_.path(); }
+  std::string deployment() const { return state() + "/deployment.yaml"; }
+  int port(const std::string& env) const { return ports_.at(env).get<int>(); }
+  // The seeded robots of an environment, as fleet.json lists them.
+  const nlohmann::json& fleet(const std::string& env) const { return fleet_.at(env); }
+  std::string RobotId(const std::string& env, const std::string& hostname) const;
+
+  // Options for running the tool against this sandbox, with HOME in home and
+  // the given environment selected.
+  Options For(const TempDir& home, const std::string& env = "TESTING") const;
+
+  // Requests recorded since the last call of Requests(), one JSON per call.
+  std::vector<nlohmann::json> Requests();
+  // Replaces the scripted faults.
+  void SetFaults(const nlohmann::json& faults);
+  void ClearFaults();
+
+ private:
+  TempDir state_;
+  int pid_ = -1;
+  nlohmann::json ports_, fleet_;
+  size_t seen_ = 0;
+};
+
+// The sandbox shared by the tests of one binary, started on first use.
+Sandbox& SharedSandbox();
+
+}  // namespace e2e
