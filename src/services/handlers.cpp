@@ -7,6 +7,7 @@ namespace services {
 HandlerMap AllHandlers() {
   HandlerMap map;
   cmd::robot::AddHandlers(map);
+  // Each family adds its handlers here.
   return map;
 }
 
