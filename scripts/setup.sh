@@ -10,7 +10,7 @@ PKGS=(
   libyaml-cpp-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   libarchive-dev libsystemd-dev libmariadb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  bash-completion openssl
+  bash-completion openssl ccache
 )
 
 missing=()
