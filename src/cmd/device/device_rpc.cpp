@@ -1,0 +1,86 @@
+#include "cmd/device/device_rpc.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include "cli/connect.h"
+#include "cli/env_config/env_config.h"
+#include "cli/robot_id.h"
+#include "hardware_info/hardware_info.h"
+#include "robot-libs/configure/deployment.h"
+#include "robot-libs/protobuf/pb_text.h"
+#include "robot-libs/protobuf/pb_uuid.h"
+#include "robot_api_server/robot_api_server.grpc.pb.h"
+
+namespace cmd::device {
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  const char* ws = " \t\r\n\v\f";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+std::string HostName() {
+  char buf[HOST_NAME_MAX + 1] = {};
+  if (gethostname(buf, sizeof buf) != 0) return "";
+  return buf;
+}
+
+void Init(fw::Invocation& inv) {
+  const auto& settings = robotlibs::GetDeployment(inv.io.getenv);
+  std::string status = hardware_info::NewHardwareInfo()->GetHardwareInfo("robot_status");
+  std::string env = RobotEnvironment(status, settings.device_env_marker);
+  auto endpoints = envconfig::LookupEndpoints(env, inv.io);
+  if (!endpoints) throw fw::Error("env not found");
+  auto stub = robot_api_server::RobotApiServer::NewStub(
+      cli::connectGrpc(endpoints->ApiServer, inv.io));
+  robotlibs::Uuid customer = robotlibs::MustParseUuid(inv.Str("customerId"));
+  robot_api_server::RobotInitReq req;
+  req.set_robotid(cli::GetRobotID());
+  req.set_hostname(HostName());
+  *req.mutable_customerid() = robotlibs::ToPbUUID(customer);
+  google::protobuf::Empty resp;
+  grpc::ClientContext ctx;
+  cli::Check(stub->RobotInit(&ctx, req, &resp));
+  *inv.io.out << robotlibs::SingleLineText(resp) << "\n";
+}
+
+}  // namespace
+
+std::string RobotEnvironment(const std::string& robot_status, const std::string& marker_path) {
+  const auto& names = envconfig::EnvNames();
+  std::string upper = Upper(robot_status);
+  for (const auto& n : names) {
+    if (n == upper) return n;
+  }
+  struct stat st;
+  if (robot_status == "null" && stat(marker_path.c_str(), &st) == 0) {
+    std::ifstream in(marker_path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    if (!in.bad() && in) {
+      std::string text = Trim(ss.str());
+      for (const auto& n : names) {
+        if (n == text) return n;
+      }
+    }
+  }
+  return "TESTING";
+}
+
+void AddHandlers(services::HandlerMap& map) { map["device init"] = Init; }
+
+}  // namespace cmd::device

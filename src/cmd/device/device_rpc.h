@@ -1,0 +1,15 @@
+// Registers this robot with the robot API server of the environment the robot
+// itself belongs to.
+#pragma once
+
+#include "services/handlers.h"
+
+namespace cmd::device {
+
+void AddHandlers(services::HandlerMap& map);
+
+// The robot's environment from the hardware value "robot_status" and, when
+// that is "null", the marker file; TESTING when nothing else decides.
+std::string RobotEnvironment(const std::string& robot_status, const std::string& marker_path);
+
+}  // namespace cmd::device
