@@ -28,12 +28,18 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build_type="${1:-release}"
+shift || true
+targets=("$@")  # all when none are named
 case "$build_type" in
   release) dir=build/release; flags=(-DCMAKE_BUILD_TYPE=Release) ;;
   asan)    dir=build/asan;    flags=(-DCMAKE_BUILD_TYPE=Debug -DQUILLMERE_SANITIZE=ON) ;;
-  *) echo "usage: $0 [release|asan]" >&2; exit 2 ;;
+  *) echo "usage: $0 [release|asan] [target...]" >&2; exit 2 ;;
 esac
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
 fi
-cmake --build "$dir" -j2
+if [ ${#targets[@]} -gt 0 ]; then
+  cmake --build "$dir" -j2 --target "${targets[@]}"
+else
+  cmake --build "$dir" -j2
+fi

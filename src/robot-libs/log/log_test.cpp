@@ -176,6 +176,7 @@ TEST(SourcePath, DropsTheSourceTreePrefix) {
   EXPECT_EQ(SourcePath(__FILE__), "src/robot-libs/log/log_test.cpp");
   EXPECT_EQ(SourcePath("/elsewhere/x.cpp"), "/elsewhere/x.cpp");
   EXPECT_EQ(SourcePath("src/x.cpp"), "src/x.cpp");
+  EXPECT_EQ(SourcePath("../../src/cmd/robot/robot_rpc.cpp"), "src/cmd/robot/robot_rpc.cpp");
 }
 
 // The free functions log through the process-wide logger; its lines are
