@@ -30,4 +30,9 @@ for args in "tree" "--help" "env get" "__complete robot -r X sh"; do
   ratio=$(awk -v a="$t" -v b="$hello" 'BEGIN { printf "%.2f", a / b }')
   printf '%-34s %8s us  %sx hello\n' "quillmere-cli $args" "$t" "$ratio"
 done
+# For comparison: a command that loads the service library (and with it
+# gRPC), failing right after for want of an environment selection.
+t=$(HOME=/nonexistent measure "$cli" robots)
+ratio=$(awk -v a="$t" -v b="$hello" 'BEGIN { printf "%.2f", a / b }')
+printf '%-34s %8s us  %sx hello\n' "quillmere-cli robots (no env)" "$t" "$ratio"
 echo "shared libraries mapped by quillmere-cli: $(ldd "$cli" | wc -l)"
