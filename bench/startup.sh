@@ -18,7 +18,7 @@ echo "env: TESTING" > "$work/home/.config/quillmere-cli/env.yaml"
 measure() {
   local start end
   start=$(date +%s%N)
-  for ((i = 0; i < runs; i++)); do HOME="$work/home" "$@" >/dev/null 2>&1 || true; done
+  for ((i = 0; i < runs; i++)); do HOME="${BENCH_HOME:-$work/home}" "$@" >/dev/null 2>&1 || true; done
   end=$(date +%s%N)
   echo $(( (end - start) / runs / 1000 ))
 }
@@ -32,7 +32,7 @@ for args in "tree" "--help" "env get" "__complete robot -r X sh"; do
 done
 # For comparison: a command that loads the service library (and with it
 # gRPC), failing right after for want of an environment selection.
-t=$(HOME=/nonexistent measure "$cli" robots)
+t=$(BENCH_HOME="$work/nohome" measure "$cli" robots)
 ratio=$(awk -v a="$t" -v b="$hello" 'BEGIN { printf "%.2f", a / b }')
 printf '%-34s %8s us  %sx hello\n' "quillmere-cli robots (no env)" "$t" "$ratio"
 echo "shared libraries mapped by quillmere-cli: $(ldd "$cli" | wc -l)"
