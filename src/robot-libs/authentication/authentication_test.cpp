@@ -206,3 +206,48 @@ TEST(AuthCodeURL, ParametersInNameOrderWithPlusForSpaces) {
 
 }  // namespace
 }  // namespace robotlibs::authentication
+
+namespace robotlibs::authentication {
+namespace {
+
+TEST(NewOauth2Token, StateMismatchEndsTheFlowBeforeAnyExchange) {
+  Deployment d = BuiltinDeployment();
+  d.auth.oauth_client_secret = "s3cr3t";
+  d.auth.hydra_issuer = "https://127.0.0.1:1/";  // never reached
+  Context ctx{d};
+  std::string seen_state, seen_url;
+  try {
+    NewOauth2Token(ctx, [&](const std::string& state) -> AuthHandler {
+      seen_state = state;
+      return [&](const std::string& url) {
+        seen_url = url;
+        return std::make_pair(std::string("code"), std::string("other"));
+      };
+    });
+    ADD_FAILURE() << "no error";
+  } catch (const fw::Error& e) {
+    EXPECT_EQ(e.message(), "state mismatch in 3-legged-OAuth flow");
+  }
+  EXPECT_EQ(seen_state.size(), 8u);
+  EXPECT_NE(seen_url.find("&state=" + seen_state), std::string::npos) << seen_url;
+  EXPECT_EQ(seen_url.find("s3cr3t"), std::string::npos);
+}
+
+TEST(NewOauth2Token, MissingClientSecretNamesTheSetting) {
+  Deployment d = BuiltinDeployment();
+  Context ctx{d};
+  bool asked = false;
+  try {
+    NewOauth2Token(ctx, [&](const std::string&) -> AuthHandler {
+      asked = true;
+      return [](const std::string&) { return std::make_pair(std::string(), std::string()); };
+    });
+    ADD_FAILURE() << "no error";
+  } catch (const fw::Error& e) {
+    EXPECT_NE(e.message().find("auth.oauth_client_secret"), std::string::npos) << e.message();
+  }
+  EXPECT_FALSE(asked) << "the user is not sent to log in without a usable client";
+}
+
+}  // namespace
+}  // namespace robotlibs::authentication
