@@ -6,11 +6,15 @@
 //
 // Once ready it writes DIR/ports.json and prints how to point the tool at
 // it. It stops on SIGINT or SIGTERM, ending every shell it started.
+#include <openssl/rand.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -33,6 +37,83 @@ void WriteFile(const std::string& path, const std::string& text, mode_t mode = 0
   }
   chmod(tmp.c_str(), mode);
   std::filesystem::rename(tmp, path);
+}
+
+// The identity services (Kratos and an OAuth2 provider) run as a Node.js
+// child on a loopback port of their own; see identity/identity.js.
+constexpr const char* kOauthClientId = "3b9c6f0e-8a41-4d2b-9e57-1f6a2c8d4b70";
+constexpr const char* kOauthRedirect = "http://127.0.0.1/";
+
+// A fresh client secret: 26 letters and digits.
+std::string NewClientSecret() {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string out;
+  while (out.size() < 26) {
+    unsigned char b;
+    if (RAND_bytes(&b, 1) != 1) throw std::runtime_error("no random bytes");
+    if (b < 248) out += kAlphabet[b % 62];  // 248 = 4 * 62: no bias
+  }
+  return out;
+}
+
+struct IdentityChild {
+  pid_t pid = -1;
+  int port = 0;
+  ~IdentityChild() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      int st;
+      waitpid(pid, &st, 0);
+    }
+  }
+};
+
+// Starts the identity services and waits for their port; port stays 0 when
+// Node.js is missing or the script fails, and the auth commands then have
+// no sandbox to talk to.
+void StartIdentity(IdentityChild& child, const std::string& state, const sandbox::Pem& server,
+                   const std::string& secret) {
+  WriteFile(state + "/identity-cert.pem", server.cert);
+  WriteFile(state + "/identity-key.pem", server.key, 0600);
+  std::string ready = state + "/identity.json";
+  std::filesystem::remove(ready);
+  pid_t pid = fork();
+  if (pid < 0) return;
+  if (pid == 0) {
+    setenv("QM_OAUTH_CLIENT_ID", kOauthClientId, 1);
+    setenv("QM_OAUTH_CLIENT_SECRET", secret.c_str(), 1);
+    setenv("QM_OAUTH_REDIRECT", kOauthRedirect, 1);
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    std::string log = state + "/identity.log";
+    FILE* f = freopen(log.c_str(), "w", stdout);
+    (void)f;
+    dup2(1, 2);
+    execlp("node", "node", QM_SANDBOX_IDENTITY_SCRIPT, state.c_str(),
+           (state + "/identity-cert.pem").c_str(), (state + "/identity-key.pem").c_str(),
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  child.pid = pid;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int st;
+    if (waitpid(pid, &st, WNOHANG) == pid) {
+      child.pid = -1;
+      std::cerr << "quillmere-sandbox: identity services did not start (see " << state
+                << "/identity.log)\n";
+      return;
+    }
+    std::ifstream in(ready);
+    auto j = nlohmann::json::parse(in, nullptr, false);
+    if (!j.is_discarded() && j.contains("port")) {
+      child.port = j["port"].get<int>();
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::cerr << "quillmere-sandbox: identity services not ready in time\n";
 }
 
 int Usage() {
@@ -70,6 +151,10 @@ int main(int argc, char** argv) {
   sandbox::Pem ca = sandbox::MakeCa("quillmere sandbox CA");
   sandbox::Pem server = sandbox::MakeServerCert(ca, {"localhost"}, {"127.0.0.1", "::1"});
   WriteFile(state + "/ca.pem", ca.cert);
+
+  std::string oauth_secret = NewClientSecret();
+  IdentityChild identity;
+  StartIdentity(identity, state, server, oauth_secret);
 
   sandbox::Recorder recorder(state + "/requests.jsonl");
   sandbox::Faults faults(state + "/faults.json");
@@ -128,7 +213,14 @@ int main(int argc, char** argv) {
     }
     fleet[name] = robots;
   }
-  WriteFile(state + "/deployment.yaml", deploy);
+  if (identity.port) {
+    std::string origin = "https://localhost:" + std::to_string(identity.port);
+    deploy += "auth:\n  kratos_public_url: " + origin + "\n  hydra_issuer: " + origin +
+              "/\n  oauth_client_id: " + kOauthClientId + "\n  oauth_client_secret: " +
+              oauth_secret + "\n  oauth_redirect_url: " + kOauthRedirect + "\n";
+    ports["identity"] = identity.port;
+  }
+  WriteFile(state + "/deployment.yaml", deploy, 0600);
   WriteFile(state + "/fleet.json", fleet.dump(2) + "\n");
   nlohmann::json ready;
   ready["ports"] = ports;

@@ -27,6 +27,19 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# Node.js runs the sandbox's identity services; the real OpenID Connect
+# provider of the end-to-end tests comes from npm.
+if ! command -v node >/dev/null; then
+  echo "setup: node is missing: the sandbox has no identity services without it" >&2
+elif [ ! -d tests/e2e/oidc/node_modules/oidc-provider ]; then
+  if command -v npm >/dev/null; then
+    (cd tests/e2e/oidc && npm ci --no-audit --no-fund --loglevel=error) ||
+      echo "setup: npm ci in tests/e2e/oidc failed: the real-provider test will be skipped" >&2
+  else
+    echo "setup: npm is missing: the real-provider test will be skipped" >&2
+  fi
+fi
+
 build_type="${1:-release}"
 shift || true
 targets=("$@")  # all when none are named

@@ -63,6 +63,8 @@ class Child {
   void CloseInput();
   // Reads standard output until it contains needle (or timeout); returns all so far.
   bool WaitForOutput(const std::string& needle, int timeout_ms = 5000);
+  // Standard output read so far.
+  const std::string& Output() const { return result_.out; }
   void Signal(int sig);
   Result Wait();
 

@@ -37,6 +37,10 @@ std::string SourcePath(std::string_view file) {
   if (!root.empty() && file.size() > root.size() && file.starts_with(root) &&
       file[root.size()] == '/') {
     file.remove_prefix(root.size() + 1);
+  } else if (file.starts_with("../") || file.starts_with("./")) {
+    // A compile cache with a base folder hands the compiler paths relative to
+    // the build folder (build/asan): "../../src/..." names the same file.
+    while (file.starts_with("../") || file.starts_with("./")) file.remove_prefix(file.find('/') + 1);
   }
   // A compile cache may hand the compiler paths relative to the build
   // folder ("../../src/x.cpp"); the tree-relative part is what matters.

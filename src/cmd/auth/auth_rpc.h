@@ -1,0 +1,27 @@
+// Service handlers of the auth family: password and OAuth2 login, whoami,
+// and the credentials file that keeps the last login's token.
+#pragma once
+
+#include <memory>
+#include <utility>
+
+#include "robot-libs/authentication/authentication.h"
+#include "services/handlers.h"
+
+namespace cmd::auth {
+
+void AddHandlers(services::HandlerMap& map);
+
+// $XDG_RUNTIME_DIR/quillmere-cli.credentials; fw::Error when unset.
+std::string CredentialsPath(const fw::IO& io);
+
+// Replaces the credentials file with the token's stored form; the file is
+// only ever readable by its owner, and a failure leaves the old one intact.
+void SaveCredentials(const fw::IO& io, const robotlibs::authentication::Token& token);
+
+// The stored token and the valid session it stands for.
+std::pair<std::unique_ptr<robotlibs::authentication::Token>,
+          std::unique_ptr<robotlibs::authentication::Session>>
+LoadCredentials(const fw::IO& io, const robotlibs::authentication::Context& ctx);
+
+}  // namespace cmd::auth
