@@ -42,11 +42,6 @@ std::string SourcePath(std::string_view file) {
     // the build folder (build/asan): "../../src/..." names the same file.
     while (file.starts_with("../") || file.starts_with("./")) file.remove_prefix(file.find('/') + 1);
   }
-  // A compile cache may hand the compiler paths relative to the build
-  // folder ("../../src/x.cpp"); the tree-relative part is what matters.
-  while (file.starts_with("../") || file.starts_with("./")) {
-    file.remove_prefix(file[1] == '/' ? 2 : 3);
-  }
   return std::string(file);
 }
 
