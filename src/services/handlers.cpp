@@ -1,5 +1,6 @@
 #include "services/handlers.h"
 
+#include "cmd/config/config_rpc.h"
 #include "cmd/device/device_rpc.h"
 #include "cmd/robot/robot_rpc.h"
 
@@ -7,6 +8,7 @@ namespace services {
 
 HandlerMap AllHandlers() {
   HandlerMap map;
+  cmd::config::AddHandlers(map);
   cmd::robot::AddHandlers(map);
   cmd::device::AddHandlers(map);
   // Each family adds its handlers here.
