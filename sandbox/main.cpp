@@ -175,6 +175,7 @@ int main(int argc, char** argv) {
     for (auto& s : sandbox::GatewayServices(*r.env)) r.services.push_back(s);
     for (auto& s : sandbox::RobotServices(*r.env)) r.services.push_back(s);
     for (auto& s : sandbox::PtyServices(*r.env)) r.services.push_back(s);
+    for (auto& s : sandbox::ConfigManageServices(*r.env)) r.services.push_back(s);
     grpc::ServerBuilder builder;
     builder.AddListeningPort("localhost:0", grpc::SslServerCredentials(tls), &r.port);
     for (auto& s : r.services) builder.RegisterService(s.get());

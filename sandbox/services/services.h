@@ -16,6 +16,8 @@ namespace sandbox {
 std::vector<std::shared_ptr<grpc::Service>> GatewayServices(Environment& env);
 std::vector<std::shared_ptr<grpc::Service>> RobotServices(Environment& env);
 std::vector<std::shared_ptr<grpc::Service>> PtyServices(Environment& env);
+// Configuration management, and each robot's configuration service.
+std::vector<std::shared_ptr<grpc::Service>> ConfigManageServices(Environment& env);
 
 // Ends every shell the sandbox started.
 void StopAllShells();

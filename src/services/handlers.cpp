@@ -1,6 +1,7 @@
 #include "services/handlers.h"
 
 #include "cmd/auth/auth_rpc.h"
+#include "cmd/config/config_rpc.h"
 #include "cmd/device/device_rpc.h"
 #include "cmd/robot/robot_rpc.h"
 
@@ -9,6 +10,7 @@ namespace services {
 HandlerMap AllHandlers() {
   HandlerMap map;
   cmd::auth::AddHandlers(map);
+  cmd::config::AddHandlers(map);
   cmd::robot::AddHandlers(map);
   cmd::device::AddHandlers(map);
   // Each family adds its handlers here.

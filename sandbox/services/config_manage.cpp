@@ -1,0 +1,562 @@
+// The configuration-management service of one environment, and each
+// simulated robot's configuration service behind the gateway.
+//
+// Records: file templates, labels (a JSON value document robots can be bound
+// to) and one value document per robot, each with an id, a version ("v1",
+// "v2", ... counting its changes) and its modification time. Update requests
+// keep the stored field where they carry an empty one.
+//
+// Rendering: a template's placeholders {{ .key.sub }} are replaced with the
+// robot's merged values: the values of its labels, merged in the order of
+// the label names, and its own value over them (mappings merge key by key,
+// anything else replaces). A string is inserted as it is, any other value as
+// compact JSON. A placeholder without a value fails the rendering.
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+#include "config_manage/config_manage.grpc.pb.h"
+#include "robot_config_manage/robot_config_manage.grpc.pb.h"
+#include "sandbox/services/services.h"
+
+namespace sandbox {
+
+namespace {
+
+namespace cm = config_manage;
+using robotlibs::Uuid;
+using Json = nlohmann::json;
+
+constexpr const char* kPrefix = "/config_manage.ConfigManageService/";
+
+grpc::Status Invalid(const std::string& msg) {
+  return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, msg);
+}
+grpc::Status NotFound(const std::string& msg) {
+  return grpc::Status(grpc::StatusCode::NOT_FOUND, msg);
+}
+grpc::Status Exists(const std::string& msg) {
+  return grpc::Status(grpc::StatusCode::ALREADY_EXISTS, msg);
+}
+
+// A request id, or an error naming the field.
+std::optional<Uuid> IdOf(const utils::UUID& pb) {
+  if (pb.uuid().size() != 16) return std::nullopt;
+  Uuid u;
+  std::copy(pb.uuid().begin(), pb.uuid().end(), u.bytes.begin());
+  return u;
+}
+
+utils::UUID ToPb(const Uuid& id) {
+  utils::UUID pb;
+  pb.set_uuid(std::string(id.bytes.begin(), id.bytes.end()));
+  return pb;
+}
+
+google::protobuf::Timestamp Now() {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  google::protobuf::Timestamp ts;
+  ts.set_seconds(ns / 1000000000);
+  ts.set_nanos(static_cast<int32_t>(ns % 1000000000));
+  return ts;
+}
+
+std::string VersionText(int v) { return "v" + std::to_string(v); }
+
+// A stored value document must be JSON; "null" counts as no values.
+std::optional<Json> ParseValue(const std::string& value) {
+  Json j = Json::parse(value, nullptr, false);
+  if (j.is_discarded() || !(j.is_object() || j.is_null())) return std::nullopt;
+  return j;
+}
+
+void Merge(Json& into, const Json& from) {
+  if (!from.is_object()) return;
+  if (!into.is_object()) into = Json::object();
+  for (const auto& [k, v] : from.items()) {
+    if (v.is_object() && into.contains(k) && into[k].is_object()) {
+      Merge(into[k], v);
+    } else {
+      into[k] = v;
+    }
+  }
+}
+
+// Replaces each {{ .a.b }} with the value at that path.
+std::optional<std::string> Render(const std::string& tmpl, const Json& values, std::string& err) {
+  std::string out;
+  size_t pos = 0;
+  int line = 1;
+  while (true) {
+    size_t open = tmpl.find("{{", pos);
+    for (size_t i = pos; i < std::min(open, tmpl.size()); ++i) line += tmpl[i] == '\n';
+    if (open == std::string::npos) {
+      out.append(tmpl, pos);
+      return out;
+    }
+    out.append(tmpl, pos, open - pos);
+    size_t close = tmpl.find("}}", open + 2);
+    if (close == std::string::npos) {
+      err = "line " + std::to_string(line) + ": unclosed placeholder";
+      return std::nullopt;
+    }
+    std::string expr = tmpl.substr(open + 2, close - open - 2);
+    auto b = expr.find_first_not_of(" \t");
+    auto e = expr.find_last_not_of(" \t");
+    expr = b == std::string::npos ? "" : expr.substr(b, e - b + 1);
+    if (expr.empty() || expr[0] != '.') {
+      err = "line " + std::to_string(line) + ": bad placeholder {{" +
+            tmpl.substr(open + 2, close - open - 2) + "}}";
+      return std::nullopt;
+    }
+    const Json* at = &values;
+    size_t start = 1;
+    while (at && start < expr.size()) {
+      size_t dot = expr.find('.', start);
+      std::string key = expr.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+      at = at->is_object() && at->contains(key) ? &(*at)[key] : nullptr;
+      start = dot == std::string::npos ? expr.size() : dot + 1;
+    }
+    if (!at) {
+      err = "line " + std::to_string(line) + ": no value for " + expr;
+      return std::nullopt;
+    }
+    out += at->is_string() ? at->get<std::string>() : at->dump();
+    for (size_t i = open; i < close + 2; ++i) line += tmpl[i] == '\n';
+    pos = close + 2;
+  }
+}
+
+struct File {
+  Uuid id;
+  std::string name, description, tmpl;
+  google::protobuf::Timestamp modify_at;
+};
+
+struct Label {
+  Uuid id;
+  std::string name, value;
+  int version = 1;
+  google::protobuf::Timestamp modify_at;
+  std::vector<Uuid> robots;  // in the order they were bound
+};
+
+struct RobotValue {
+  Uuid id;
+  std::string value;
+  int version = 1;
+  google::protobuf::Timestamp modify_at;
+};
+
+template <typename T>
+T* Find(std::vector<T>& list, const Uuid& id) {
+  for (auto& x : list) {
+    if (x.id == id) return &x;
+  }
+  return nullptr;
+}
+
+class ConfigManageImpl final : public cm::ConfigManageService::Service {
+ public:
+  explicit ConfigManageImpl(Environment& env) : env_(env) {}
+
+  // Files ----------------------------------------------------------------
+
+  grpc::Status CreateConfigFile(grpc::ServerContext* ctx, const cm::CreateConfigFileRequest* req,
+                                cm::CreateConfigFileResponse* resp) override {
+    if (auto st = Begin(ctx, "CreateConfigFile", req); !st.ok()) return st;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (req->filename().empty()) return Invalid("fileName is empty");
+    for (const auto& f : files_) {
+      if (f.name == req->filename()) return Exists("config file " + f.name + " already exists");
+    }
+    File f{robotlibs::NewRandomUuid(), req->filename(), req->description(), req->template_(), Now()};
+    files_.push_back(f);
+    *resp->mutable_fileid() = ToPb(f.id);
+    return grpc::Status::OK;
+  }
+
+  grpc::Status GetConfigFile(grpc::ServerContext* ctx, const cm::GetConfigFileRequest* req,
+                             cm::GetConfigFileResponse* resp) override {
+    if (auto st = Begin(ctx, "GetConfigFile", req); !st.ok()) return st;
+    std::lock_guard<std::mutex> lock(mu_);
+    File* f = nullptr;
+    if (auto st = LookUp(files_, req->fileid(), "config file", f); !st.ok()) return st;
+    Fill(*f, resp->mutable_filecontent());
+    return grpc::Status::OK;
+  }
+
+  grpc::Status ListConfigFile(grpc::ServerContext* ctx, const cm::ListConfigFileRequest* req,
+                              cm::ListConfigFileResponse* resp) override {
+    if (auto st = Begin(ctx, "ListConfigFile", req); !st.ok()) return st;
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const auto& f : files_) Fill(f, resp->add_files());
+    return grpc::Status::OK;
+  }
+
+  grpc::Status UpdateConfigFile(grpc::ServerContext* ctx, const cm::UpdateConfigFileRequest* req,
+                                cm::UpdateConfigFileResponse*) override {
+    if (auto st = Begin(ctx, "UpdateConfigFile", req); !st.ok()) return st;
+    std::lock_guard<std::mutex> lock(mu_);
+    File* f = nullptr;
+    if (auto st = LookUp(files_, req->file().fileid(), "config file", f); !st.ok()) return st;
+    const auto& in = req->file();
+    if (!in.filename().empty()) {
+      for (const auto& other : files_) {
+        if (other.name == in.filename() && other.id != f->id) {
+          return Exists("config file " + other.name + " already exists");
+        }
+      }
+      f->name = in.filename();
+    }
+    if (!in.description().empty()) f->description = in.description();
+    if (!in.template_().empty()) f->tmpl = in.template_();
+    f->modify_at = Now();
+    return grpc::Status::OK;
+  }
+
+  grpc::Status DelConfigFile(grpc::ServerContext* ctx, const cm::DelConfigFileRequest* req,
+                             cm::DelConfigFileResponse*) override {
+    if (auto st = Begin(ctx, "DelConfigFile", req); !st.ok()) return st;
+    std::lock_guard<std::mutex> lock(mu_);
+    return Delete(files_, req->fileid(), "config file");
+  }
+
+  // Labels ---------------------------------------------------------------
+
+  grpc::Status CreateLabelValue(grpc::ServerContext* ctx, const cm::CreateLabelValueRequest* req,
+                                cm::CreateLabelValueResponse* resp) override {
+    if (auto st = Begin(ctx, "CreateLabelValue", req); !st.ok()) return st;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (req->labelname().empty()) return Invalid("labelName is empty");
+    if (!ParseValue(req->value())) return Invalid("value is not a JSON mapping");
+    for (const auto& l : labels_) {
+      if (l.name == req->labelname()) return Exists("label " + l.name + " already exists");
+    }
+    Label l{robotlibs::NewRandomUuid(), req->labelname(), req->value(), 1, Now(), {}};
+    labels_.push_back(l);
+    Fill(l, resp->mutable_label());
+    return grpc::Status::OK;
+  }
+
+  grpc::Status GetLabelValue(grpc::ServerContext* ctx, const cm::GetLabelValueRequest* req,
+                             cm::GetLabelValueResponse* resp) override {
+    if (auto st = Begin(ctx, "GetLabelValue", req); !st.ok()) return st;
+    std::lock_guard<std::mutex> lock(mu_);
+    Label* l = nullptr;
+    if (auto st = LookUp(labels_, req->labelid(), "label", l); !st.ok()) return st;
+    Fill(*l, resp->mutable_labelcontent());
+    return grpc::Status::OK;
+  }
+
+  grpc::Status ListLabel(grpc::ServerContext* ctx, const cm::ListLabelRequest* req,
+                         cm::ListLabelResponse* resp) override {
+    if (auto st = Begin(ctx, "ListLabel", req); !st.ok()) return st;
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const auto& l : labels_) Fill(l, resp->add_labels());
+    return grpc::Status::OK;
+  }
+
+  grpc::Status UpdateLabelValue(grpc::ServerContext* ctx, const cm::UpdateLabelValueRequest* req,
+                                cm::UpdateLabelValueResponse* resp) override {
+    if (auto st = Begin(ctx, "UpdateLabelValue", req); !st.ok()) return st;
+    std::lock_guard<std::mutex> lock(mu_);
+    Label* l = nullptr;
+    if (auto st = LookUp(labels_, req->labelid(), "label", l); !st.ok()) return st;
+    if (!req->value().empty() && !ParseValue(req->value())) {
+      return Invalid("value is not a JSON mapping");
+    }
+    if (!req->labelname().empty()) {
+      for (const auto& other : labels_) {
+        if (other.name == req->labelname() && other.id != l->id) {
+          return Exists("label " + other.name + " already exists");
+        }
+      }
+      l->name = req->labelname();
+    }
+    if (!req->value().empty()) l->value = req->value();
+    ++l->version;
+    l->modify_at = Now();
+    Fill(*l, resp->mutable_label());
+    return grpc::Status::OK;
+  }
+
+  grpc::Status DelLabelValue(grpc::ServerContext* ctx, const cm::DelLabelValueRequest* req,
+                             cm::DelLabelValueResponse*) override {
+    if (auto st = Begin(ctx, "DelLabelValue", req); !st.ok()) return st;
+    std::lock_guard<std::mutex> lock(mu_);
+    return Delete(labels_, req->labelid(), "label");
+  }
+
+  // Robot values ---------------------------------------------------------
+
+  grpc::Status CreateRobotValue(grpc::ServerContext* ctx, const cm::CreateRobotValueRequest* req,
+                                cm::CreateRobotValueResponse* resp) override {
+    if (auto st = Begin(ctx, "CreateRobotValue", req); !st.ok()) return st;
+    std::lock_guard<std::mutex> lock(mu_);
+    auto id = IdOf(req->robotid());
+    if (!id) return Invalid("invalid robotId");
+    if (!ParseValue(req->value())) return Invalid("value is not a JSON mapping");
+    if (Find(robots_, *id)) return Exists("robot value of " + id->String() + " already exists");
+    RobotValue r{*id, req->value(), 1, Now()};
+    robots_.push_back(r);
+    Fill(r, resp->mutable_robotcontent());
+    return grpc::Status::OK;
+  }
+
+  grpc::Status GetRobotValue(grpc::ServerContext* ctx, const cm::GetRobotValueRequest* req,
+                             cm::GetRobotValueResponse* resp) override {
+    if (auto st = Begin(ctx, "GetRobotValue", req); !st.ok()) return st;
+    std::lock_guard<std::mutex> lock(mu_);
+    RobotValue* r = nullptr;
+    if (auto st = LookUp(robots_, req->robotid(), "robot value of", r); !st.ok()) return st;
+    Fill(*r, resp->mutable_robotcontent());
+    return grpc::Status::OK;
+  }
+
+  grpc::Status ListRobot(grpc::ServerContext* ctx, const cm::ListRobotRequest* req,
+                         cm::ListRobotResponse* resp) override {
+    if (auto st = Begin(ctx, "ListRobot", req); !st.ok()) return st;
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const auto& r : robots_) resp->add_robots(r.id.String());
+    return grpc::Status::OK;
+  }
+
+  grpc::Status UpdateRobotValue(grpc::ServerContext* ctx, const cm::UpdateRobotValueRequest* req,
+                                cm::UpdateRobotValueResponse* resp) override {
+    if (auto st = Begin(ctx, "UpdateRobotValue", req); !st.ok()) return st;
+    std::lock_guard<std::mutex> lock(mu_);
+    RobotValue* r = nullptr;
+    if (auto st = LookUp(robots_, req->robotid(), "robot value of", r); !st.ok()) return st;
+    if (!req->value().empty()) {
+      if (!ParseValue(req->value())) return Invalid("value is not a JSON mapping");
+      r->value = req->value();
+    }
+    ++r->version;
+    r->modify_at = Now();
+    Fill(*r, resp->mutable_robotcontent());
+    return grpc::Status::OK;
+  }
+
+  grpc::Status DelRobotValue(grpc::ServerContext* ctx, const cm::DelRobotValueRequest* req,
+                             cm::DelRobotValueResponse*) override {
+    if (auto st = Begin(ctx, "DelRobotValue", req); !st.ok()) return st;
+    std::lock_guard<std::mutex> lock(mu_);
+    return Delete(robots_, req->robotid(), "robot value of");
+  }
+
+  // Bindings and rendering -------------------------------------------------
+
+  // Every robot is bound to every label of the request.
+  grpc::Status BindRobotLabel(grpc::ServerContext* ctx, const cm::BindRobotLabelRequest* req,
+                              cm::BindRobotLabelResponse* resp) override {
+    if (auto st = Begin(ctx, "BindRobotLabel", req); !st.ok()) return st;
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<Label*> labels;
+    std::vector<Uuid> robots;
+    if (auto st = Pairs(*req, labels, robots); !st.ok()) return st;
+    for (Label* l : labels) {
+      for (const auto& r : robots) {
+        if (std::find(l->robots.begin(), l->robots.end(), r) == l->robots.end()) {
+          l->robots.push_back(r);
+        }
+      }
+    }
+    for (const auto& r : robots) *resp->add_robotid() = ToPb(r);
+    return grpc::Status::OK;
+  }
+
+  grpc::Status RemoveRobotLabel(grpc::ServerContext* ctx, const cm::RemoveRobotLabelRequest* req,
+                                cm::RemoveRobotLabelResponse*) override {
+    if (auto st = Begin(ctx, "RemoveRobotLabel", req); !st.ok()) return st;
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<Label*> labels;
+    std::vector<Uuid> robots;
+    if (auto st = Pairs(*req, labels, robots); !st.ok()) return st;
+    for (Label* l : labels) {
+      for (const auto& r : robots) {
+        l->robots.erase(std::remove(l->robots.begin(), l->robots.end(), r), l->robots.end());
+      }
+    }
+    return grpc::Status::OK;
+  }
+
+  grpc::Status GetConfigFromRobot(grpc::ServerContext* ctx,
+                                  const cm::GetConfigFromRobotRequest* req,
+                                  cm::GetConfigFromRobotResponse* resp) override {
+    if (auto st = Begin(ctx, "GetConfigFromRobot", req); !st.ok()) return st;
+    std::lock_guard<std::mutex> lock(mu_);
+    File* f = nullptr;
+    if (auto st = LookUp(files_, req->fileid(), "config file", f); !st.ok()) return st;
+    auto robot = IdOf(req->robotid());
+    if (!robot) return Invalid("invalid robotId");
+    std::string err;
+    auto text = Render(f->tmpl, MergedValues(*robot), err);
+    if (!text) {
+      return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION,
+                          "render " + f->name + " for robot " + robot->String() + ": " + err);
+    }
+    resp->set_config(*text);
+    return grpc::Status::OK;
+  }
+
+  grpc::Status GetConfigs(grpc::ServerContext* ctx, const cm::GetConfigsRequest* req,
+                          cm::GetConfigsResponse* resp) override {
+    if (auto st = Begin(ctx, "GetConfigs", req); !st.ok()) return st;
+    std::lock_guard<std::mutex> lock(mu_);
+    auto robot = IdOf(req->robotid());
+    if (!robot) return Invalid("invalid robotId");
+    if (RobotValue* r = Find(robots_, *robot)) {
+      auto& v = (*resp->mutable_versions())["robot"];
+      *v.mutable_id() = ToPb(r->id);
+      v.set_version(VersionText(r->version));
+      (*resp->mutable_configs())["robot"] = r->value;
+    }
+    for (const Label* l : LabelsOf(*robot)) {
+      auto& v = (*resp->mutable_versions())[l->name];
+      *v.mutable_id() = ToPb(l->id);
+      v.set_version(VersionText(l->version));
+      (*resp->mutable_configs())[l->name] = l->value;
+    }
+    return grpc::Status::OK;
+  }
+
+ private:
+  grpc::Status Begin(grpc::ServerContext* ctx, const std::string& method,
+                     const google::protobuf::Message* req) {
+    return env_.Begin(ctx, kPrefix + method, req);
+  }
+
+  template <typename T>
+  grpc::Status LookUp(std::vector<T>& list, const utils::UUID& pb, const std::string& what,
+                      T*& out) {
+    auto id = IdOf(pb);
+    if (!id) return Invalid("invalid " + what + " id");
+    out = Find(list, *id);
+    if (!out) return NotFound(what + " " + id->String() + " not found");
+    return grpc::Status::OK;
+  }
+
+  // Removes every listed record, or none when one of them is unknown.
+  template <typename T>
+  grpc::Status Delete(std::vector<T>& list,
+                      const google::protobuf::RepeatedPtrField<utils::UUID>& ids,
+                      const std::string& what) {
+    std::vector<Uuid> gone;
+    for (const auto& pb : ids) {
+      T* x = nullptr;
+      if (auto st = LookUp(list, pb, what, x); !st.ok()) return st;
+      gone.push_back(x->id);
+    }
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const T& x) {
+                                return std::find(gone.begin(), gone.end(), x.id) != gone.end();
+                              }),
+               list.end());
+    return grpc::Status::OK;
+  }
+
+  template <typename Req>
+  grpc::Status Pairs(const Req& req, std::vector<Label*>& labels, std::vector<Uuid>& robots) {
+    for (const auto& pb : req.labelid()) {
+      Label* l = nullptr;
+      if (auto st = LookUp(labels_, pb, "label", l); !st.ok()) return st;
+      labels.push_back(l);
+    }
+    for (const auto& pb : req.robotid()) {
+      auto id = IdOf(pb);
+      if (!id) return Invalid("invalid robot id");
+      robots.push_back(*id);
+    }
+    return grpc::Status::OK;
+  }
+
+  // The robot's labels in the order of their names.
+  std::vector<const Label*> LabelsOf(const Uuid& robot) const {
+    std::vector<const Label*> out;
+    for (const auto& l : labels_) {
+      if (std::find(l.robots.begin(), l.robots.end(), robot) != l.robots.end()) out.push_back(&l);
+    }
+    std::sort(out.begin(), out.end(),
+              [](const Label* a, const Label* b) { return a->name < b->name; });
+    return out;
+  }
+
+  Json MergedValues(const Uuid& robot) {
+    Json values = Json::object();
+    for (const Label* l : LabelsOf(robot)) {
+      if (auto v = ParseValue(l->value)) Merge(values, *v);
+    }
+    if (RobotValue* r = Find(robots_, robot)) {
+      if (auto v = ParseValue(r->value)) Merge(values, *v);
+    }
+    return values;
+  }
+
+  static void Fill(const File& f, cm::FileContent* out) {
+    *out->mutable_modifyat() = f.modify_at;
+    *out->mutable_fileid() = ToPb(f.id);
+    out->set_filename(f.name);
+    out->set_description(f.description);
+    out->set_template_(f.tmpl);
+  }
+
+  static void Fill(const Label& l, cm::LabelValueContent* out) {
+    *out->mutable_modifyat() = l.modify_at;
+    *out->mutable_labelid() = ToPb(l.id);
+    out->set_labelname(l.name);
+    out->set_value(l.value);
+    out->set_version(VersionText(l.version));
+    for (const auto& r : l.robots) *out->add_robotid() = ToPb(r);
+  }
+
+  static void Fill(const RobotValue& r, cm::RobotValueContent* out) {
+    *out->mutable_modifyat() = r.modify_at;
+    *out->mutable_robotid() = ToPb(r.id);
+    out->set_value(r.value);
+    out->set_version(VersionText(r.version));
+  }
+
+  Environment& env_;
+  std::mutex mu_;
+  std::vector<File> files_;
+  std::vector<Label> labels_;
+  std::vector<RobotValue> robots_;
+};
+
+class RobotConfigImpl final : public robot_config_manage::RobotConfigManageService::Service {
+ public:
+  explicit RobotConfigImpl(Environment& env) : env_(env) {}
+
+  grpc::Status GetVersion(grpc::ServerContext* ctx, const google::protobuf::Empty* req,
+                          utils::ServiceVersion* resp) override {
+    if (auto st = env_.Begin(ctx, "/robot_config_manage.RobotConfigManageService/GetVersion", req,
+                             true);
+        !st.ok()) {
+      return st;
+    }
+    resp->set_version("1.0.0");
+    return grpc::Status::OK;
+  }
+
+  grpc::Status TriggerConfigsUpdate(grpc::ServerContext* ctx, const google::protobuf::Empty* req,
+                                    google::protobuf::Empty*) override {
+    return env_.Begin(ctx, "/robot_config_manage.RobotConfigManageService/TriggerConfigsUpdate",
+                      req, true);
+  }
+
+ private:
+  Environment& env_;
+};
+
+}  // namespace
+
+std::vector<std::shared_ptr<grpc::Service>> ConfigManageServices(Environment& env) {
+  return {std::make_shared<ConfigManageImpl>(env), std::make_shared<RobotConfigImpl>(env)};
+}
+
+}  // namespace sandbox
