@@ -16,6 +16,11 @@ namespace sandbox {
 std::vector<std::shared_ptr<grpc::Service>> GatewayServices(Environment& env);
 std::vector<std::shared_ptr<grpc::Service>> RobotServices(Environment& env);
 std::vector<std::shared_ptr<grpc::Service>> PtyServices(Environment& env);
+std::vector<std::shared_ptr<grpc::Service>> OtaServices(Environment& env);
+
+// The OTA agent of the local machine, served in plain text apart from the
+// environments.
+std::vector<std::shared_ptr<grpc::Service>> OtaAgentServices(Environment& env);
 
 // Ends every shell the sandbox started.
 void StopAllShells();

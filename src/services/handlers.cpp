@@ -1,6 +1,7 @@
 #include "services/handlers.h"
 
 #include "cmd/device/device_rpc.h"
+#include "cmd/ota_rpc.h"
 #include "cmd/robot/robot_rpc.h"
 
 namespace services {
@@ -9,6 +10,7 @@ HandlerMap AllHandlers() {
   HandlerMap map;
   cmd::robot::AddHandlers(map);
   cmd::device::AddHandlers(map);
+  cmd::ota::AddHandlers(map);
   // Each family adds its handlers here.
   return map;
 }
