@@ -161,8 +161,8 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
     if (!c) return NoChannel(req->channel_name());
     for (const auto& r : c->releases) {
       if (r.version == req->version()) {
-        return Status(StatusCode::ALREADY_EXISTS, "channel " + c->name + " already has release " +
-                                                      req->version());
+        return Status(StatusCode::ALREADY_EXISTS,
+                      "channel " + c->name + " already has release " + req->version());
       }
     }
     Release rel;
@@ -217,8 +217,7 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
   Status RobotChannelAssociation(grpc::ServerContext* ctx,
                                  const ota_server::RobotChannelAssociationReq* req,
                                  ota_server::RobotChannelAssociationResp*) override {
-    if (auto st = env_.Begin(ctx, "/ota_server.OtaServer/RobotChannelAssociation", req);
-        !st.ok()) {
+    if (auto st = env_.Begin(ctx, "/ota_server.OtaServer/RobotChannelAssociation", req); !st.ok()) {
       return st;
     }
     std::string robot;
@@ -269,8 +268,8 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
                         ota_server::GetChannelListResp* resp) override {
     if (auto st = env_.Begin(ctx, "/ota_server.OtaServer/GetChannelList", req); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
-    for (const auto& c : Page(channels_, req->page(), req->page_size(), req->offset(),
-                              req->limit())) {
+    for (const auto& c :
+         Page(channels_, req->page(), req->page_size(), req->offset(), req->limit())) {
       auto* info = resp->add_list();
       info->set_channel_name(c.name);
       info->set_default_branch(c.default_branch);
@@ -287,15 +286,14 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
     size_t bound = 0;
     for (const auto& [robot, channel] : bindings_) bound += channel == req->channel_name();
     if (bound > 0) {
-      return Status(StatusCode::FAILED_PRECONDITION,
-                    "channel " + req->channel_name() + " still has " + std::to_string(bound) +
-                        " robot(s) bound to it");
+      return Status(StatusCode::FAILED_PRECONDITION, "channel " + req->channel_name() +
+                                                         " still has " + std::to_string(bound) +
+                                                         " robot(s) bound to it");
     }
-    channels_.erase(std::remove_if(channels_.begin(), channels_.end(),
-                                   [&](const ChannelState& c) {
-                                     return c.name == req->channel_name();
-                                   }),
-                    channels_.end());
+    channels_.erase(
+        std::remove_if(channels_.begin(), channels_.end(),
+                       [&](const ChannelState& c) { return c.name == req->channel_name(); }),
+        channels_.end());
     return Status::OK;
   }
 
@@ -368,7 +366,7 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
     ModuleState sensors;
     sensors.type = Embedded;
     sensors.default_branch = "main";
-    sensors.branches["main"] = {Pkg("imu-fw", "0.9.7")};
+    sensors.branches["main"] = {Pkg("imu-fw<bmi088>", "0.9.7")};
     modules_["lidar&imu"] = sensors;
 
     auto mb = [](const std::string& module, const std::string& branch) {
@@ -381,7 +379,8 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
     stable.name = "stable";
     stable.default_branch = "main";
     stable.modules = {mb("chassis", "main"), mb("navigation", "main")};
-    stable.releases.push_back({"20251201-080000", "december",
+    stable.releases.push_back({"20251201-080000",
+                               "december",
                                {Mod("chassis", Body, chassis.branches["main"]),
                                 Mod("navigation", Orin, nav.branches["main"])}});
     channels_.push_back(stable);
@@ -389,7 +388,8 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
     beta.name = "beta";
     beta.default_branch = "dev";
     beta.modules = {mb("chassis", "main"), mb("navigation", "")};
-    beta.releases.push_back({"20251205-120000", "20251205-120000",
+    beta.releases.push_back({"20251205-120000",
+                             "20251205-120000",
                              {Mod("chassis", Body, chassis.branches["main"]),
                               Mod("navigation", Orin, nav.branches["dev"])}});
     channels_.push_back(beta);
@@ -415,19 +415,22 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
     };
     auto chassisMod = Mod("chassis", Body, {Pkg("chassis-firmware", "3.2.0")});
     auto navMod = Mod("navigation", Orin, {Pkg("nav-core", "2.4.1"), Pkg("nav-maps", "2.4.0")});
-    auto sensorMod = Mod("lidar&imu", Embedded, {Pkg("imu-fw", "0.9.7")});
+    auto sensorMod = Mod("lidar&imu", Embedded, {Pkg("imu-fw<bmi088>", "0.9.7")});
     // Newest first.
-    record(first, "3f6c1a52-8b0e-4c1b-9d4e-2b7a10c3e901", t0 - 2 * 86400, {chassisMod, navMod, sensorMod}, {chassisMod},
-           {navMod, sensorMod}, "nav-core 2.4.1: checksum mismatch; imu-fw 0.9.7: <timeout>");
-    record(first, "91d2e7b4-5a3f-4e0c-8b16-c4f0a9e25d17", t0 - 10 * 86400, {chassisMod}, {chassisMod}, {}, "");
-    record(second, "c0a81e3d-7f42-4b95-a6d1-5e9b2f0c4a88", t0 - 5 * 86400, {navMod}, {navMod}, {}, "");
+    record(first, "3f6c1a52-8b0e-4c1b-9d4e-2b7a10c3e901", t0 - 2 * 86400,
+           {chassisMod, navMod, sensorMod}, {chassisMod}, {navMod, sensorMod},
+           "nav-core 2.4.1: checksum mismatch; imu-fw 0.9.7: <timeout>");
+    record(first, "91d2e7b4-5a3f-4e0c-8b16-c4f0a9e25d17", t0 - 10 * 86400, {chassisMod},
+           {chassisMod}, {}, "");
+    record(second, "c0a81e3d-7f42-4b95-a6d1-5e9b2f0c4a88", t0 - 5 * 86400, {navMod}, {navMod}, {},
+           "");
   }
 
   Environment& env_;
   std::mutex mu_;
   std::map<std::string, ModuleState> modules_;
-  std::vector<ChannelState> channels_;              // in creation order
-  std::map<std::string, std::string> bindings_;     // robot -> channel
+  std::vector<ChannelState> channels_;                                      // in creation order
+  std::map<std::string, std::string> bindings_;                             // robot -> channel
   std::map<std::string, std::vector<ota_server::UpgradeHistory>> history_;  // newest first
 };
 

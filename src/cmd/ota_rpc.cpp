@@ -184,8 +184,10 @@ const nlohmann::ordered_json* Member(const nlohmann::ordered_json& obj, const st
   const nlohmann::ordered_json* exact = nullptr;
   const nlohmann::ordered_json* folded = nullptr;
   for (auto it = obj.begin(); it != obj.end(); ++it) {
-    if (it.key() == name) exact = &it.value();
-    else if (SameKeyFolded(it.key(), name)) folded = &it.value();
+    if (it.key() == name)
+      exact = &it.value();
+    else if (SameKeyFolded(it.key(), name))
+      folded = &it.value();
   }
   return exact ? exact : folded;
 }
@@ -382,13 +384,27 @@ void AppendJsonString(std::string& out, const std::string& s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
         default:
           if (c < 0x20 || c == '<' || c == '>' || c == '&') {
             out += "\\u00";
