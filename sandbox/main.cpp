@@ -2,10 +2,12 @@
 // environments is served over TLS on its own loopback port, with a fleet of
 // simulated robots behind its tunnel gateway.
 //
-//   quillmere-sandbox [--state DIR]
+//   quillmere-sandbox [--state DIR] [--ota-agent HOST:PORT]
 //
-// Once ready it writes DIR/ports.json and prints how to point the tool at
-// it. It stops on SIGINT or SIGTERM, ending every shell it started.
+// With --ota-agent it also plays the local OTA agent, in plain text on that
+// address (port 0 picks a free one). Once ready it writes DIR/ports.json
+// (with "ota_agent": "HOST:PORT" when serving the agent) and prints how to
+// point the tool at it. It stops on SIGINT or SIGTERM, ending every shell it started.
 #include <openssl/rand.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -117,7 +119,7 @@ void StartIdentity(IdentityChild& child, const std::string& state, const sandbox
 }
 
 int Usage() {
-  std::cerr << "usage: quillmere-sandbox [--state DIR]\n";
+  std::cerr << "usage: quillmere-sandbox [--state DIR] [--ota-agent HOST:PORT]\n";
   return 2;
 }
 
@@ -125,12 +127,17 @@ int Usage() {
 
 int main(int argc, char** argv) {
   std::string state = std::filesystem::current_path() / ".sandbox";
+  std::string agent_address;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--state" && i + 1 < argc) {
       state = argv[++i];
     } else if (a.rfind("--state=", 0) == 0) {
       state = a.substr(8);
+    } else if (a == "--ota-agent" && i + 1 < argc) {
+      agent_address = argv[++i];
+    } else if (a.rfind("--ota-agent=", 0) == 0) {
+      agent_address = a.substr(12);
     } else {
       return Usage();
     }
@@ -176,6 +183,7 @@ int main(int argc, char** argv) {
     for (auto& s : sandbox::RobotServices(*r.env)) r.services.push_back(s);
     for (auto& s : sandbox::PtyServices(*r.env)) r.services.push_back(s);
     for (auto& s : sandbox::ConfigManageServices(*r.env)) r.services.push_back(s);
+    for (auto& s : sandbox::OtaServices(*r.env)) r.services.push_back(s);
     grpc::ServerBuilder builder;
     builder.AddListeningPort("localhost:0", grpc::SslServerCredentials(tls), &r.port);
     for (auto& s : r.services) builder.RegisterService(s.get());
@@ -185,6 +193,27 @@ int main(int argc, char** argv) {
       return 1;
     }
     envs.push_back(std::move(r));
+  }
+
+  // The local OTA agent: plain text, its requests recorded under "LOCAL".
+  sandbox::Environment agent_env("LOCAL", recorder, faults);
+  std::vector<std::shared_ptr<grpc::Service>> agent_services;
+  std::unique_ptr<grpc::Server> agent_server;
+  std::string agent_listen;
+  if (!agent_address.empty()) {
+    auto colon = agent_address.rfind(':');
+    if (colon == std::string::npos) return Usage();
+    int port = 0;
+    grpc::ServerBuilder builder;
+    builder.AddListeningPort(agent_address, grpc::InsecureServerCredentials(), &port);
+    agent_services = sandbox::OtaAgentServices(agent_env);
+    for (auto& s : agent_services) builder.RegisterService(s.get());
+    agent_server = builder.BuildAndStart();
+    if (!agent_server || port == 0) {
+      std::cerr << "quillmere-sandbox: cannot listen on " << agent_address << " for the OTA agent\n";
+      return 1;
+    }
+    agent_listen = agent_address.substr(0, colon) + ":" + std::to_string(port);
   }
 
   nlohmann::json ports = nlohmann::json::object();
@@ -226,19 +255,25 @@ int main(int argc, char** argv) {
   nlohmann::json ready;
   ready["ports"] = ports;
   ready["pid"] = getpid();
+  if (!agent_listen.empty()) ready["ota_agent"] = agent_listen;
   WriteFile(state + "/ports.json", ready.dump() + "\n");
 
   std::cout << "quillmere-sandbox ready: TESTING " << ports["TESTING"] << ", STAGING0 "
             << ports["STAGING0"] << ", STAGING1 " << ports["STAGING1"] << ", QA " << ports["QA"]
             << "\n"
-            << "export QUILLMERE_DEPLOYMENT=" << state << "/deployment.yaml\n"
-            << std::flush;
+            << "export QUILLMERE_DEPLOYMENT=" << state << "/deployment.yaml\n";
+  if (!agent_listen.empty()) {
+    std::cout << "OTA agent on " << agent_listen << " (add \"ota_agent: " << agent_listen
+              << "\" to the deployment file to use it)\n";
+  }
+  std::cout << std::flush;
 
   int sig = 0;
   sigwait(&sigs, &sig);
   std::cout << "quillmere-sandbox: stopping (" << strsignal(sig) << ")\n" << std::flush;
   sandbox::StopAllShells();
   for (auto& r : envs) r.server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));
+  if (agent_server) agent_server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));
   std::filesystem::remove(state + "/ports.json");
   return 0;
 }

@@ -67,6 +67,7 @@ void Faults::Reload() {
     x.end_stream_after_ms = f.value("end_stream_after_ms", -1);
     x.echo_extra = f.value("echo_extra", "");
     x.attach_response = f.value("attach_response", false);
+    if (f.contains("install_result")) x.install_result = f["install_result"].get<int>();
     faults_.push_back(x);
     remaining_.push_back(f.value("times", -1));
   }

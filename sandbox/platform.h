@@ -60,7 +60,7 @@ class Recorder {
 //   {"faults": [{"method": "/pkg.Svc/Method", "env": "TESTING", "robot": "<id>",
 //                "code": 14, "message": "...", "delay_ms": 200, "times": 1,
 //                "end_stream_after_ms": 300, "echo_extra": "x",
-//                "attach_response": true}],
+//                "attach_response": true, "install_result": 1}],
 //    "offline": ["<robot id>", ...]}
 // Every key but "method" is optional; "times" limits how often it fires.
 struct Fault {
@@ -71,6 +71,7 @@ struct Fault {
   int end_stream_after_ms = -1;
   std::string echo_extra;
   bool attach_response = false;  // answer ATTACH with ATTACH_RESPONSE
+  std::optional<int> install_result;  // the OTA agent's InstallRetCode
 };
 
 class Faults {

@@ -18,6 +18,11 @@ std::vector<std::shared_ptr<grpc::Service>> RobotServices(Environment& env);
 std::vector<std::shared_ptr<grpc::Service>> PtyServices(Environment& env);
 // Configuration management, and each robot's configuration service.
 std::vector<std::shared_ptr<grpc::Service>> ConfigManageServices(Environment& env);
+std::vector<std::shared_ptr<grpc::Service>> OtaServices(Environment& env);
+
+// The OTA agent of the local machine, served in plain text apart from the
+// environments.
+std::vector<std::shared_ptr<grpc::Service>> OtaAgentServices(Environment& env);
 
 // Ends every shell the sandbox started.
 void StopAllShells();

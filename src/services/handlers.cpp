@@ -3,6 +3,7 @@
 #include "cmd/auth/auth_rpc.h"
 #include "cmd/config/config_rpc.h"
 #include "cmd/device/device_rpc.h"
+#include "cmd/ota_rpc.h"
 #include "cmd/robot/robot_rpc.h"
 
 namespace services {
@@ -13,6 +14,7 @@ HandlerMap AllHandlers() {
   cmd::config::AddHandlers(map);
   cmd::robot::AddHandlers(map);
   cmd::device::AddHandlers(map);
+  cmd::ota::AddHandlers(map);
   // Each family adds its handlers here.
   return map;
 }

@@ -37,7 +37,7 @@ Sandbox::Sandbox() {
     (void)f;
     dup2(1, 2);
     execl(SandboxPath().c_str(), "quillmere-sandbox", "--state", state_.path().c_str(),
-          static_cast<char*>(nullptr));
+          "--ota-agent", "127.0.0.1:0", static_cast<char*>(nullptr));
     _exit(127);
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -51,7 +51,9 @@ Sandbox::Sandbox() {
     if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("sandbox not ready");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ports_ = nlohmann::json::parse(Slurp(ready))["ports"];
+  auto doc = nlohmann::json::parse(Slurp(ready));
+  ports_ = doc["ports"];
+  ota_agent_ = doc.value("ota_agent", "");
   fleet_ = nlohmann::json::parse(Slurp(state_.path() + "/fleet.json"));
 }
 

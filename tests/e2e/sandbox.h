@@ -25,6 +25,8 @@ class Sandbox {
   // The seeded robots of an environment, as fleet.json lists them.
   const nlohmann::json& fleet(const std::string& env) const { return fleet_.at(env); }
   std::string RobotId(const std::string& env, const std::string& hostname) const;
+  // Where the sandbox plays the local OTA agent (plain text), "127.0.0.1:PORT".
+  const std::string& ota_agent() const { return ota_agent_; }
 
   // Options for running the tool against this sandbox, with HOME in home and
   // the given environment selected.
@@ -40,6 +42,7 @@ class Sandbox {
   TempDir state_;
   int pid_ = -1;
   nlohmann::json ports_, fleet_;
+  std::string ota_agent_;
   size_t seen_ = 0;
 };
 
