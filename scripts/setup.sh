@@ -13,6 +13,10 @@ PKGS=(
   bash-completion openssl ccache
 )
 
+# Node.js runs the sandbox's identity services; Debian's packages serve when
+# the machine has no node of its own.
+command -v node >/dev/null || PKGS+=(nodejs npm)
+
 missing=()
 for p in "${PKGS[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
