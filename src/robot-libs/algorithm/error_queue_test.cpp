@@ -71,13 +71,14 @@ TEST(ErrorQueues, AnErrorAfterOtherQueuesClosedIsStillSeen) {
 }
 
 TEST(ErrorQueues, ReadyQueuesArePickedAtRandom) {
+  // Both hand-overs are pending before the wait looks; a wait that always
+  // preferred one queue would see only "a".
   std::set<std::string> seen;
-  for (int round = 0; round < 200 && seen.size() < 2; ++round) {
+  for (int round = 0; round < 40 && seen.size() < 2; ++round) {
     ErrorQueues q(2);
     std::thread a([&] { q.Put(0, fw::Error("a")); });
     std::thread b([&] { q.Put(1, fw::Error("b")); });
-    // Both hand-overs are pending before the wait looks.
-    std::this_thread::sleep_for(2ms);
+    std::this_thread::sleep_for(20ms);
     seen.insert(q.WaitFirst({0, 1})->message());
     q.Abandon();
     a.join();
