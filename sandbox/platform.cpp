@@ -13,7 +13,7 @@ namespace sandbox {
 
 void Recorder::Record(const std::string& env, const std::string& method,
                       const std::multimap<grpc::string_ref, grpc::string_ref>& metadata,
-                      const google::protobuf::Message* request) {
+                      const google::protobuf::Message* request, const std::string& event) {
   nlohmann::json line;
   line["env"] = env;
   line["method"] = method;
@@ -33,6 +33,7 @@ void Recorder::Record(const std::string& env, const std::string& method,
     (void)google::protobuf::util::MessageToJsonString(*request, &json, opts);
     line["request"] = nlohmann::json::parse(json, nullptr, false);
   }
+  if (!event.empty()) line["event"] = event;
   std::lock_guard<std::mutex> lock(mu_);
   std::ofstream out(path_, std::ios::app);
   out << line.dump() << "\n";
@@ -103,6 +104,15 @@ bool Faults::Offline(const std::string& robot_id) {
 
 Environment::Environment(std::string name, Recorder& rec, Faults& faults)
     : name_(std::move(name)), rec_(rec), faults_(faults), robots_(SeedFleet(name_)) {}
+
+void Environment::RecordMessage(grpc::ServerContextBase* ctx, const std::string& method,
+                                const google::protobuf::Message& message) {
+  rec_.Record(name_, method, ctx->client_metadata(), &message);
+}
+
+void Environment::RecordHalfClose(grpc::ServerContextBase* ctx, const std::string& method) {
+  rec_.Record(name_, method, ctx->client_metadata(), nullptr, "half-close");
+}
 
 std::vector<Robot> Environment::Robots() {
   std::lock_guard<std::mutex> lock(mu_);

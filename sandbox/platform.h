@@ -46,9 +46,11 @@ struct Robot {
 class Recorder {
  public:
   explicit Recorder(std::string path) : path_(std::move(path)) {}
+  // An event names what happened on a stream without a message
+  // ("half-close"); it is left out when empty.
   void Record(const std::string& env, const std::string& method,
               const std::multimap<grpc::string_ref, grpc::string_ref>& metadata,
-              const google::protobuf::Message* request);
+              const google::protobuf::Message* request, const std::string& event = "");
 
  private:
   std::mutex mu_;
@@ -103,6 +105,12 @@ class Environment {
   grpc::Status Begin(grpc::ServerContextBase* ctx, const std::string& method,
                      const google::protobuf::Message* request, bool robot_side = false,
                      Robot* robot_out = nullptr, std::optional<Fault>* fault_out = nullptr);
+
+  // Records one message a client sent on a stream that Begin opened, or the
+  // client's half-close of it.
+  void RecordMessage(grpc::ServerContextBase* ctx, const std::string& method,
+                     const google::protobuf::Message& message);
+  void RecordHalfClose(grpc::ServerContextBase* ctx, const std::string& method);
 
   std::vector<Robot> Robots();
   void UpsertRobot(const Robot& r);

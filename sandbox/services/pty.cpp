@@ -1,7 +1,12 @@
 // A simulated robot's pseudo-terminal service: every session is a real shell
 // in a real pseudo-terminal on this machine, started in a scratch folder.
 // Sessions outlive attachments; output produced while nobody is attached is
-// kept (up to a limit) and delivered on the next attachment.
+// kept (up to a limit) and delivered on the next attachment. A session whose
+// shell has exited is gone: attaching to it ends the stream at once, and the
+// list no longer shows it.
+//
+// The stream's opening is recorded like any call, and every message the
+// client sends on it is recorded after it, as is the client's half-close.
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -12,6 +17,8 @@
 
 #include <condition_variable>
 #include <deque>
+#include <map>
+#include <string>
 #include <thread>
 
 #include "robot_pty/robot_pty.grpc.pb.h"
@@ -22,6 +29,7 @@ namespace sandbox {
 namespace {
 
 constexpr size_t kBacklogLimit = 64 * 1024;
+constexpr const char* kAttachMethod = "/robot_pty.PtyService/AttachSession";
 
 robotlibs::Uuid FromPb(const utils::UUID& u) {
   robotlibs::Uuid id;
@@ -54,6 +62,10 @@ class Session {
   const robotlibs::Uuid& id() const { return id_; }
   const robotlibs::Uuid& robot() const { return robot_; }
   int64_t created() const { return created_; }
+  bool ended() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return ended_;
+  }
 
   // Attaches a sink; the backlog is delivered first. Returns false if the
   // shell has already ended.
@@ -159,6 +171,36 @@ std::shared_ptr<Session> FindSession(const robotlibs::Uuid& id, const robotlibs:
   return it->second;
 }
 
+// Forgets the sessions whose shell has exited (reaping it), outside the
+// registry's lock.
+void PruneEnded() {
+  std::vector<std::shared_ptr<Session>> gone;
+  {
+    auto& reg = Sessions();
+    std::lock_guard<std::mutex> lock(reg.mu);
+    for (auto it = reg.sessions.begin(); it != reg.sessions.end();) {
+      if (it->second->ended()) {
+        gone.push_back(it->second);
+        it = reg.sessions.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& s : gone) s->Close();
+}
+
+// The sandbox's own environment with the given variables set.
+std::vector<std::string> ShellEnvironment(const std::map<std::string, std::string>& set) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    if (!set.count(entry.substr(0, entry.find('=')))) out.push_back(entry);
+  }
+  for (const auto& [k, v] : set) out.push_back(k + "=" + v);
+  return out;
+}
+
 std::string ScratchRoot() {
   const char* s = getenv("QUILLMERE_SANDBOX_STATE");
   return std::string(s ? s : "/tmp") + "/shells";
@@ -169,8 +211,7 @@ class AttachReactor final : public grpc::ServerBidiReactor<robot_pty::PtyMsg, ro
                             public Sink {
  public:
   AttachReactor(Environment& env, grpc::CallbackServerContext* ctx) : env_(env), ctx_(ctx) {
-    auto st = env_.Begin(ctx, "/robot_pty.PtyService/AttachSession", nullptr, true, &robot_,
-                         &fault_);
+    auto st = env_.Begin(ctx, kAttachMethod, nullptr, true, &robot_, &fault_);
     if (!st.ok()) {
       Finish(st);
       return;
@@ -189,10 +230,12 @@ class AttachReactor final : public grpc::ServerBidiReactor<robot_pty::PtyMsg, ro
 
   void OnReadDone(bool ok) override {
     if (!ok) {  // the client half-closed or went away
+      if (!ctx_->IsCancelled()) env_.RecordHalfClose(ctx_, kAttachMethod);
       Detach();
       EndStream();
       return;
     }
+    env_.RecordMessage(ctx_, kAttachMethod, in_);
     switch (in_.type()) {
       case robot_pty::PtyMsg::ATTACH:
         OnAttach();
@@ -205,6 +248,10 @@ class AttachReactor final : public grpc::ServerBidiReactor<robot_pty::PtyMsg, ro
         break;
       default:
         break;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (finished_) return;  // no operation may start after Finish
     }
     StartRead(&in_);
   }
@@ -340,6 +387,7 @@ class PtyServiceImpl final : public robot_pty::PtyService::CallbackService {
     Robot robot;
     auto st = env_.Begin(ctx, "/robot_pty.PtyService/ListSessions", req, true, &robot);
     if (st.ok()) {
+      PruneEnded();
       auto& reg = Sessions();
       std::lock_guard<std::mutex> lock(reg.mu);
       std::vector<std::shared_ptr<Session>> mine;
@@ -385,6 +433,7 @@ class PtyServiceImpl final : public robot_pty::PtyService::CallbackService {
  private:
   grpc::Status Start(const Robot& robot, const robot_pty::CreateSessionsRequest& req,
                      robot_pty::CreateSessionsResponse* resp) {
+    PruneEnded();
     robotlibs::Uuid id = robotlibs::NewRandomUuid();
     std::string dir = ScratchRoot();
     mkdir(dir.c_str(), 0700);
@@ -395,6 +444,15 @@ class PtyServiceImpl final : public robot_pty::PtyService::CallbackService {
     ws.ws_col = static_cast<unsigned short>(req.win().cols());
     std::string term = "xterm";
     if (auto it = req.envs().find("TERM"); it != req.envs().end()) term = it->second;
+    // Everything the child needs is made before the fork: a child of a
+    // threaded process may only make async-signal-safe calls.
+    std::vector<std::string> env_strings = ShellEnvironment(
+        {{"TERM", term}, {"HOME", dir}, {"PS1", "robot$ "}, {"QUILLMERE_ROBOT", robot.id.String()}});
+    std::vector<char*> envp;
+    for (auto& e : env_strings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    sigset_t none;
+    sigemptyset(&none);
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
     if (pid < 0) {
@@ -403,15 +461,14 @@ class PtyServiceImpl final : public robot_pty::PtyService::CallbackService {
     }
     if (pid == 0) {
       if (chdir(dir.c_str()) != 0) _exit(127);
-      setenv("TERM", term.c_str(), 1);
-      setenv("HOME", dir.c_str(), 1);
-      setenv("PS1", "robot$ ", 1);
-      setenv("QUILLMERE_ROBOT", robot.id.String().c_str(), 1);
       for (int fd = 3; fd < 1024; ++fd) close(fd);
-      signal(SIGINT, SIG_DFL);
-      signal(SIGTERM, SIG_DFL);
-      execl("/bin/bash", "bash", "--noprofile", "--norc", "-i", static_cast<char*>(nullptr));
-      execl("/bin/sh", "sh", "-i", static_cast<char*>(nullptr));
+      // The sandbox blocks and ignores signals a shell must see: Ctrl-C
+      // (SIGINT) has to reach the remote shell's jobs.
+      for (int sig : {SIGINT, SIGTERM, SIGPIPE, SIGQUIT, SIGHUP}) signal(sig, SIG_DFL);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      execle("/bin/bash", "bash", "--noprofile", "--norc", "-i", static_cast<char*>(nullptr),
+             envp.data());
+      execle("/bin/sh", "sh", "-i", static_cast<char*>(nullptr), envp.data());
       _exit(127);
     }
     fcntl(master, F_SETFD, FD_CLOEXEC);

@@ -5,6 +5,7 @@
 #include "cmd/device/device_rpc.h"
 #include "cmd/ota_rpc.h"
 #include "cmd/robot/robot_rpc.h"
+#include "cmd/robot/shell_rpc.h"
 
 namespace services {
 
@@ -13,6 +14,7 @@ HandlerMap AllHandlers() {
   cmd::auth::AddHandlers(map);
   cmd::config::AddHandlers(map);
   cmd::robot::AddHandlers(map);
+  cmd::robot::AddShellHandlers(map);
   cmd::device::AddHandlers(map);
   cmd::ota::AddHandlers(map);
   // Each family adds its handlers here.

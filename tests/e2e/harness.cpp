@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,7 +81,7 @@ std::map<std::string, std::string> BaseEnv(const std::string& home) {
 namespace {
 
 pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const Options& opts,
-            int in_fd, int out_fd, int err_fd) {
+            int in_fd, int out_fd, int err_fd, bool terminal = false) {
   std::vector<std::string> envs;
   for (const auto& [k, v] : opts.env) envs.push_back(k + "=" + v);
   std::vector<char*> argv, envp;
@@ -91,6 +93,10 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args, co
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    if (terminal) {
+      setsid();
+      ioctl(in_fd, TIOCSCTTY, 0);
+    }
     dup2(in_fd, 0);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
@@ -98,6 +104,7 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args, co
     if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(127);
     signal(SIGINT, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
@@ -118,7 +125,13 @@ Child::Child(const std::string& program, const std::vector<std::string>& args,
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) {
     throw std::runtime_error("pipe failed");
   }
-  pid_ = Spawn(program, args, opts, in[0], out[1], err[1]);
+  int in_fd = in[0];
+  if (!opts.stdin_path.empty()) {
+    in_fd = open(opts.stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in_fd < 0) throw std::runtime_error("cannot open " + opts.stdin_path);
+  }
+  pid_ = Spawn(program, args, opts, in_fd, out[1], err[1]);
+  if (in_fd != in[0]) close(in_fd);
   close(in[0]);
   close(out[1]);
   close(err[1]);
@@ -209,6 +222,116 @@ Result Run(const std::string& program, const std::vector<std::string>& args, con
   Child c(program, args, opts);
   c.Write(opts.input);
   return c.Wait();
+}
+
+}  // namespace e2e
+
+namespace e2e {
+
+PtyChild::PtyChild(const std::string& program, const std::vector<std::string>& args,
+                   const Options& opts, unsigned short rows, unsigned short cols) {
+  winsize ws{};
+  ws.ws_row = rows;
+  ws.ws_col = cols;
+  if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) {
+    throw std::runtime_error("openpty failed");
+  }
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  pid_ = Spawn(program, args, opts, slave_, slave_, slave_, true);
+}
+
+PtyChild::~PtyChild() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) close(master_);
+  close(slave_);
+}
+
+void PtyChild::Write(const std::string& s) {
+  size_t off = 0;
+  while (off < s.size() && master_ >= 0) {
+    ssize_t n = write(master_, s.data() + off, s.size() - off);
+    if (n <= 0) return;
+    off += static_cast<size_t>(n);
+  }
+}
+
+void PtyChild::Pump(int timeout_ms) {
+  if (master_ < 0) return;
+  pollfd pfd{master_, POLLIN, 0};
+  if (poll(&pfd, 1, timeout_ms) <= 0) return;
+  char buf[4096];
+  ssize_t n = read(master_, buf, sizeof buf);
+  if (n > 0) out_.append(buf, static_cast<size_t>(n));
+}
+
+bool PtyChild::WaitFor(const std::string& needle, int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (true) {
+    size_t at = out_.find(needle, mark_);
+    if (at != std::string::npos) {
+      mark_ = at + needle.size();
+      return true;
+    }
+    if (std::chrono::steady_clock::now() > deadline || master_ < 0) return false;
+    Pump(20);
+  }
+}
+
+void PtyChild::Resize(unsigned short rows, unsigned short cols) {
+  winsize ws{};
+  ws.ws_row = rows;
+  ws.ws_col = cols;
+  ioctl(master_, TIOCSWINSZ, &ws);
+}
+
+termios PtyChild::Attributes() const {
+  termios t{};
+  if (tcgetattr(slave_, &t) != 0) throw std::runtime_error("tcgetattr failed");
+  return t;
+}
+
+void PtyChild::SetAttributes(const termios& t) {
+  if (tcsetattr(slave_, TCSANOW, &t) != 0) throw std::runtime_error("tcsetattr failed");
+}
+
+void PtyChild::CloseWindow() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
+bool PtyChild::Running() {
+  if (pid_ <= 0) return false;
+  int st = 0;
+  if (waitpid(pid_, &st, WNOHANG) == pid_) {
+    status_ = DecodeStatus(st);
+    pid_ = -1;
+    return false;
+  }
+  return true;
+}
+
+int PtyChild::Wait(int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (Running()) {
+    if (std::chrono::steady_clock::now() > deadline) return -1;
+    Pump(20);
+  }
+  // What the child wrote just before it ended.
+  while (master_ >= 0) {
+    size_t before = out_.size();
+    Pump(50);
+    if (out_.size() == before) break;
+  }
+  return status_;
+}
+
+bool SameAttributes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 }  // namespace e2e

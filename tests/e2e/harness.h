@@ -2,6 +2,8 @@
 // environment, feeding standard input and capturing both output streams.
 #pragma once
 
+#include <termios.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@ struct Result {
 struct Options {
   std::map<std::string, std::string> env;  // the child's whole environment
   std::string input;                       // written to standard input, then closed
+  std::string stdin_path;                  // if set, standard input is this file instead
   std::string cwd;
 };
 
@@ -73,5 +76,45 @@ class Child {
   int pid_ = -1, in_ = -1, out_ = -1, err_ = -1;
   Result result_;
 };
+
+// A child run from a terminal: its standard input, output and error are the
+// terminal side of a pseudo-terminal the test holds (the child's controlling
+// terminal), so the test types, reads the screen, resizes the window, looks
+// at the terminal's settings and closes the window.
+class PtyChild {
+ public:
+  PtyChild(const std::string& program, const std::vector<std::string>& args, const Options& opts,
+           unsigned short rows = 30, unsigned short cols = 100);
+  ~PtyChild();
+  PtyChild(const PtyChild&) = delete;
+  PtyChild& operator=(const PtyChild&) = delete;
+
+  void Write(const std::string& s);
+  // Waits until the screen output after the previous match contains needle,
+  // and moves past it.
+  bool WaitFor(const std::string& needle, int timeout_ms = 10000);
+  // Everything the child has written so far.
+  const std::string& output() const { return out_; }
+  // Changes the window size (the child gets SIGWINCH).
+  void Resize(unsigned short rows, unsigned short cols);
+  // The terminal's current settings, and changing them as another program
+  // on the same terminal could.
+  termios Attributes() const;
+  void SetAttributes(const termios& t);
+  // Closes the terminal window: the terminal hangs up.
+  void CloseWindow();
+  bool Running();
+  // Waits for the child to end: its exit status, or 128+signal (-1 on timeout).
+  int Wait(int timeout_ms = 20000);
+
+ private:
+  void Pump(int timeout_ms);
+  int pid_ = -1, master_ = -1, slave_ = -1, status_ = -1;
+  std::string out_;
+  size_t mark_ = 0;
+};
+
+// True when two terminal settings agree in every flag and control character.
+bool SameAttributes(const termios& a, const termios& b);
 
 }  // namespace e2e
