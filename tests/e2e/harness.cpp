@@ -71,7 +71,12 @@ std::map<std::string, std::string> BaseEnv(const std::string& home) {
   env["PATH"] = "/usr/local/bin:/usr/bin:/bin";
   env["LANG"] = "C.UTF-8";
   // Leaks fail the run; the default is to report and exit non-zero.
-  if (const char* a = std::getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = a;
+  // The tool's processes run without the leak check: LeakSanitizer's own
+  // tracer crashes now and then at exit while gRPC threads are winding down
+  // ("Tracer caught signal 11"). Leaks stay checked in the unit tests, which
+  // run the same code in-process.
+  const char* a = std::getenv("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = std::string(a ? a : "") + (a && *a ? ":" : "") + "detect_leaks=0";
   if (const char* u = std::getenv("UBSAN_OPTIONS")) env["UBSAN_OPTIONS"] = u;
   const char* l = std::getenv("LSAN_OPTIONS");
   env["LSAN_OPTIONS"] = l ? l : "suppressions=" + SourceDir() + "/tests/lsan.supp:print_suppressions=0";
