@@ -1,5 +1,7 @@
 #include "services/dispatch.h"
 
+#include <grpc/support/log.h>
+
 #include <map>
 
 #include "framework/error.h"
@@ -29,6 +31,9 @@ void Dispatch(fw::Invocation& inv) {
 
 extern "C" __attribute__((visibility("default"))) void quillmere_run_service(
     fw::Invocation* inv, services::Outcome* out) {
+  // The transport's own diagnostics would interleave with the tool's output;
+  // what matters of them reaches the user in each call's status.
+  gpr_set_log_function([](gpr_log_func_args*) {});
   try {
     services::Dispatch(*inv);
     out->kind = services::Outcome::kOk;

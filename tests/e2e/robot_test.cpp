@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <fstream>
+#include <sstream>
 
 #include "sandbox.h"
+#include "sandbox/certs.h"
 
 namespace {
 
@@ -209,6 +212,25 @@ TEST_F(Robot, NoEnvironmentOrCaBundle) {
   r = e2e::Cli({"robots"}, o);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), "credentials: failed to append certificates\n");
+}
+
+TEST_F(Robot, ACertificateFromAnotherAuthorityFailsAtTheFirstCall) {
+  e2e::TempDir home;
+  auto o = sb_.For(home);
+  std::string other = home.Write("other-ca.pem", sandbox::MakeCa("someone else").cert);
+  std::ifstream in(sb_.deployment());
+  std::stringstream deploy;
+  deploy << in.rdbuf();
+  std::string text = deploy.str();
+  auto at = text.find("ca_bundle: ");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, text.find('\n', at) - at, "ca_bundle: " + other);
+  o.env["QUILLMERE_DEPLOYMENT"] = home.Write("d.yaml", text);
+  auto r = e2e::Cli({"robot", "get-current-map", "-r", Id("lobby-01")}, o);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("rpc error: code = Unavailable desc = ", 0), 0u) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(sb_.Requests().empty()) << "the handshake failed before any request";
 }
 
 TEST_F(Robot, AServerThatIsDownIsReportedByTheFirstCall) {

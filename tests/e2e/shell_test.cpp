@@ -350,7 +350,11 @@ TEST_F(Shell, AttachWithoutATerminalSendsTheAttachThenFails) {
   EXPECT_EQ(Calls(kAttach).size(), 1u);
   json attach = {{"type", "ATTACH"}, {"sessionid", {{"uuid", WireId(sid)}}}};
   EXPECT_TRUE(WaitForMessage(attach));
-  EXPECT_EQ(Messages(), std::vector<json>{attach}) << "no window size to send";
+  // Messages of the earlier attachment may be recorded late, before this one.
+  auto msgs = Messages();
+  auto it = std::find(msgs.begin(), msgs.end(), attach);
+  ASSERT_NE(it, msgs.end());
+  EXPECT_EQ(std::next(it), msgs.end()) << "no window size to send";
 }
 
 TEST_F(Shell, AnAttachResponseEndsTheAttachment) {
