@@ -260,7 +260,12 @@ void CreateChannel(fw::Invocation& inv) {
   if (CallSucceeded(stub->CreateChannel(&ctx, req, &resp))) Infof("create channel success");
 }
 
-void BindRobotChannel(fw::Invocation& inv) {
+// Binding and unbinding take the same arguments and differ only in the call.
+template <typename Req, typename Resp>
+void ChannelBinding(fw::Invocation& inv,
+                    grpc::Status (ota_server::OtaServer::Stub::*call)(grpc::ClientContext*,
+                                                                       const Req&, Resp*),
+                    const char* success) {
   auto stub = OtaStub(inv);
   if (inv.args.empty() || inv.args.size() > 2) {
     Infof("args count must be 2 or 1");
@@ -268,32 +273,22 @@ void BindRobotChannel(fw::Invocation& inv) {
   }
   auto robot = RobotIdArg(inv, 1);
   if (!robot) return;
-  ota_server::RobotChannelAssociationReq req;
+  Req req;
   req.set_robot_uuid(*robot);
   req.set_channel_name(inv.args[0]);
   grpc::ClientContext ctx;
-  ota_server::RobotChannelAssociationResp resp;
-  if (CallSucceeded(stub->RobotChannelAssociation(&ctx, req, &resp))) {
-    Infof("bind robot channel success");
-  }
+  Resp resp;
+  if (CallSucceeded(((*stub).*call)(&ctx, req, &resp))) Infof("%v", success);
+}
+
+void BindRobotChannel(fw::Invocation& inv) {
+  ChannelBinding(inv, &ota_server::OtaServer::Stub::RobotChannelAssociation,
+                 "bind robot channel success");
 }
 
 void UnbindRobotChannel(fw::Invocation& inv) {
-  auto stub = OtaStub(inv);
-  if (inv.args.empty() || inv.args.size() > 2) {
-    Infof("args count must be 2 or 1");
-    return;
-  }
-  auto robot = RobotIdArg(inv, 1);
-  if (!robot) return;
-  ota_server::UnbindRobotChannelReq req;
-  req.set_robot_uuid(*robot);
-  req.set_channel_name(inv.args[0]);
-  grpc::ClientContext ctx;
-  ota_server::UnbindRobotChannelResp resp;
-  if (CallSucceeded(stub->UnbindRobotChannel(&ctx, req, &resp))) {
-    Infof("unbind robot channel success");
-  }
+  ChannelBinding(inv, &ota_server::OtaServer::Stub::UnbindRobotChannel,
+                 "unbind robot channel success");
 }
 
 void GetUpgradeHistory(fw::Invocation& inv) {
