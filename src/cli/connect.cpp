@@ -5,13 +5,12 @@
 #include <openssl/x509.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #include "cli/env_config/env_config.h"
 #include "framework/error.h"
 #include "framework/gofmt.h"
 #include "robot-libs/configure/deployment.h"
+#include "robot-libs/utils/file.h"
 #include "robot-libs/log/log.h"
 
 namespace cli {
@@ -40,12 +39,7 @@ std::string UsableCertificates(const std::string& bundle) {
 // Reads the CA bundle named by the deployment settings.
 std::string LoadRoots(const fw::IO& io) {
   const std::string& path = robotlibs::GetDeployment(io.getenv).ca_bundle;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw fw::Error(fw::PathErrorText("open", path, errno));
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) throw fw::Error(fw::PathErrorText("read", path, errno));
-  std::string roots = UsableCertificates(ss.str());
+  std::string roots = UsableCertificates(robotlibs::util::ReadFile(path));
   if (roots.empty()) throw fw::Error("credentials: failed to append certificates");
   return roots;
 }

@@ -36,10 +36,8 @@ services::RunFn Load() {
   return fn;
 }
 
-}  // namespace
-
-fw::Handler Service() {
-  return [](fw::Invocation& inv) {
+struct ServiceHandler {
+  void operator()(fw::Invocation& inv) const {
     services::Outcome out;
     Load()(&inv, &out);
     switch (out.kind) {
@@ -50,7 +48,13 @@ fw::Handler Service() {
       case services::Outcome::kFailed:
         throw fw::Error(out.message);
     }
-  };
-}
+  }
+};
+
+}  // namespace
+
+fw::Handler Service() { return ServiceHandler{}; }
+
+bool IsService(const fw::Handler& h) { return h.target<ServiceHandler>() != nullptr; }
 
 }  // namespace cmd

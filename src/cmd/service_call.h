@@ -10,4 +10,7 @@ namespace cmd {
 // Handler that runs the command's service implementation.
 fw::Handler Service();
 
+// True for a handler made by Service(): the command needs a service handler.
+bool IsService(const fw::Handler& h);
+
 }  // namespace cmd

@@ -211,4 +211,46 @@ std::string PathErrorText(std::string_view op, std::string_view path, int errnum
   return s;
 }
 
+void AppendJsonString(std::string& out, std::string_view s) {
+  static const char* kHex = "0123456789abcdef";
+  auto hex4 = [&](unsigned v) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
+  };
+  out += '"';
+  for (size_t i = 0; i < s.size();) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      switch (b) {
+        case '"': out += "\\\""; continue;
+        case '\\': out += "\\\\"; continue;
+        case '\b': out += "\\b"; continue;
+        case '\f': out += "\\f"; continue;
+        case '\n': out += "\\n"; continue;
+        case '\r': out += "\\r"; continue;
+        case '\t': out += "\\t"; continue;
+        default: break;
+      }
+      if (b < 0x20 || b == '<' || b == '>' || b == '&') {
+        hex4(b);
+      } else {
+        out += static_cast<char>(b);
+      }
+      continue;
+    }
+    size_t len = 0;
+    char32_t r = DecodeRune(s, i, len);
+    if (r == 0xFFFD && len == 1) {
+      out += "\\ufffd";
+    } else if (r == 0x2028 || r == 0x2029) {
+      hex4(r);
+    } else {
+      out.append(s.substr(i, len));
+    }
+    i += len;
+  }
+  out += '"';
+}
+
 }  // namespace fw

@@ -35,4 +35,8 @@ char32_t DecodeRune(std::string_view s, size_t i, size_t& len);
 
 void AppendRune(std::string& out, char32_t r);
 
+// A JSON string the way Go's encoding/json writes it with HTML escaping on:
+// <, > and & as \u003c..., U+2028/U+2029 escaped, invalid UTF-8 as \ufffd.
+void AppendJsonString(std::string& out, std::string_view s);
+
 }  // namespace fw

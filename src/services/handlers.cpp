@@ -3,7 +3,7 @@
 #include "cmd/auth/auth_rpc.h"
 #include "cmd/config/config_rpc.h"
 #include "cmd/device/device_rpc.h"
-#include "cmd/ota_rpc.h"
+#include "cmd/ota/ota_rpc.h"
 #include "cmd/robot/robot_rpc.h"
 #include "cmd/robot/shell_rpc.h"
 

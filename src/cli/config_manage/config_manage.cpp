@@ -7,9 +7,11 @@
 #include <ostream>
 
 #include "cli/config_manage/convert.h"
+#include "robot-libs/utils/file.h"
 #include "cli/connect.h"
 #include "framework/error.h"
 #include "framework/gofmt.h"
+#include "framework/table.h"
 #include "robot-libs/protobuf/pb_time.h"
 #include "robot-libs/protobuf/pb_uuid.h"
 #include "robot_api_server/robot_api_server.grpc.pb.h"
@@ -25,30 +27,9 @@ constexpr const char* kDatabaseUpdated =
     "数据库已更新，使用 config trigger 指令触发更新到机器人";
 constexpr const char* kRobotHeader = "  %-20s | %-36s \n";
 
-// The whole file, or the error Go's os.ReadFile would give.
-std::string ReadWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw fw::Error(fw::PathErrorText("open", path, errno));
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw fw::Error(fw::PathErrorText("read", path, err));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
-
 std::string ValueFromFile(const std::string& path) {
   if (path.empty()) return {};
-  return yamlToJsonBytes(ReadWholeFile(path));
+  return yamlToJsonBytes(robotlibs::util::ReadFile(path));
 }
 
 // A string field must hold UTF-8; the wire encoder refuses anything else.
@@ -65,11 +46,7 @@ void CheckUtf8(const std::string& s) {
   }
 }
 
-// printf's %-Ns with the width counted in code points.
-std::string Pad(const std::string& s, size_t width) {
-  size_t n = fw::RuneCount(s);
-  return n >= width ? s : s + std::string(width - n, ' ');
-}
+std::string Pad(const std::string& s, size_t width) { return fw::PadRight(s, width); }
 
 void Labelled(std::ostream& out, const std::string& label, const std::string& value) {
   out << label << " " << value << "\n";
@@ -84,7 +61,7 @@ void TableRow(std::ostream& out, const std::string& a, const std::string& b,
   out << "| " << Pad(a, 20) << " | " << Pad(b, 36) << " | " << Pad(c, 20) << " \n";
 }
 
-void Dashes(std::ostream& out, size_t n) { out << std::string(n, '-') << "\n"; }
+void Dashes(std::ostream& out, size_t n) { out << fw::Rule(n); }
 
 std::string ModifyAt(const google::protobuf::Timestamp& ts) {
   return robotlibs::ShortTimeText(ts, robotlibs::TimeZoneChoice::kLocal);
@@ -132,7 +109,7 @@ void CreateFile(const fw::IO& io, const std::string& fileName, const std::string
   cm::CreateConfigFileRequest req;
   req.set_filename(fileName);
   req.set_description(description);
-  req.set_template_(ReadWholeFile(templatePath));
+  req.set_template_(robotlibs::util::ReadFile(templatePath));
   CheckUtf8(req.template_());
   cm::CreateConfigFileResponse resp;
   grpc::ClientContext ctx;
@@ -185,7 +162,7 @@ void UpdateFile(const fw::IO& io, const std::string& fileName, const std::string
   *f->mutable_fileid() = robotlibs::ToPbUUID(fileId);
   f->set_filename(fileName);
   f->set_description(description);
-  if (!templatePath.empty()) f->set_template_(ReadWholeFile(templatePath));
+  if (!templatePath.empty()) f->set_template_(robotlibs::util::ReadFile(templatePath));
   CheckUtf8(f->template_());
   cm::UpdateConfigFileResponse resp;
   grpc::ClientContext ctx;
@@ -210,7 +187,7 @@ void CreateLabel(const fw::IO& io, const std::string& labelName, const std::stri
   auto client = configManageClient(io);
   cm::CreateLabelValueRequest req;
   req.set_labelname(labelName);
-  req.set_value(yamlToJsonBytes(ReadWholeFile(valuePath)));
+  req.set_value(yamlToJsonBytes(robotlibs::util::ReadFile(valuePath)));
   cm::CreateLabelValueResponse resp;
   grpc::ClientContext ctx;
   Check(client->CreateLabelValue(&ctx, req, &resp));
@@ -300,7 +277,7 @@ void CreateRobotValue(const fw::IO& io, const std::string& valuePath, const Uuid
   auto client = configManageClient(io);
   cm::CreateRobotValueRequest req;
   *req.mutable_robotid() = robotlibs::ToPbUUID(robotId);
-  req.set_value(yamlToJsonBytes(ReadWholeFile(valuePath)));
+  req.set_value(yamlToJsonBytes(robotlibs::util::ReadFile(valuePath)));
   cm::CreateRobotValueResponse resp;
   grpc::ClientContext ctx;
   Check(client->CreateRobotValue(&ctx, req, &resp));

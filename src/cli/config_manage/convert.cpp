@@ -195,48 +195,7 @@ class YamlReader {
 // ---------------------------------------------------------------------------
 // Compact JSON the way Go's encoding/json writes it.
 
-void AppendHex4(std::string& out, unsigned v) {
-  static const char* digits = "0123456789abcdef";
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += digits[(v >> shift) & 0xF];
-}
-
-void JsonString(std::string& out, const std::string& s) {
-  out += '"';
-  for (size_t i = 0; i < s.size();) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      switch (b) {
-        case '"': out += "\\\""; continue;
-        case '\\': out += "\\\\"; continue;
-        case '\b': out += "\\b"; continue;
-        case '\f': out += "\\f"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\r': out += "\\r"; continue;
-        case '\t': out += "\\t"; continue;
-        default: break;
-      }
-      if (b < 0x20 || b == '<' || b == '>' || b == '&') {
-        AppendHex4(out, b);
-      } else {
-        out += static_cast<char>(b);
-      }
-      continue;
-    }
-    size_t len = 0;
-    char32_t r = fw::DecodeRune(s, i, len);
-    if (r == 0xFFFD && len == 1) {
-      out += "\\ufffd";
-    } else if (r == 0x2028 || r == 0x2029) {
-      AppendHex4(out, r);
-    } else {
-      out.append(s, i, len);
-    }
-    i += len;
-  }
-  out += '"';
-}
+void JsonString(std::string& out, const std::string& s) { fw::AppendJsonString(out, s); }
 
 std::string ShortestFloat(double v, std::chars_format fmt) {
   char buf[64];

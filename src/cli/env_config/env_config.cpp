@@ -13,6 +13,7 @@
 #include "framework/gofmt.h"
 #include "robot-libs/algorithm/once_value.h"
 #include "robot-libs/configure/deployment.h"
+#include "robot-libs/utils/file.h"
 
 namespace envconfig {
 
@@ -38,7 +39,7 @@ fw::Error ErrnoError(const std::string& op, const std::string& path, int err, co
   return fw::Error(fw::PathErrorText(op, path, err), kind);
 }
 
-constexpr const char* kNotExist = "not-exist";
+using robotlibs::util::kNotExist;
 
 // Remembers where the file lives (once per run).
 std::optional<fw::Error> RegisterLocation(const fw::IO& io) {
@@ -54,25 +55,8 @@ std::optional<fw::Error> RegisterLocation(const fw::IO& io) {
 
 std::optional<fw::Error> ReadFile() {
   Store& s = TheStore();
-  int fd = ::open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int e = errno;
-    return ErrnoError("open", s.path, e, e == ENOENT ? kNotExist : "");
-  }
   std::string text;
-  char buf[4096];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return ErrnoError("read", s.path, e);
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  if (auto err = robotlibs::util::ReadFileTo(s.path, text)) return err;
   YAML::Node doc;
   try {
     doc = YAML::Load(text);
@@ -155,26 +139,7 @@ std::optional<fw::Error> WriteConfig() {
     em << out;
     text = std::string(em.c_str()) + "\n";
   }
-  int fd = ::open(s.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return ErrnoError("open", s.path, errno);
-  size_t off = 0;
-  while (off < text.size()) {
-    ssize_t n = ::write(fd, text.data() + off, text.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return ErrnoError("write", s.path, e);
-    }
-    off += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    int e = errno;
-    ::close(fd);
-    return ErrnoError("sync", s.path, e);
-  }
-  if (::close(fd) != 0) return ErrnoError("close", s.path, errno);
-  return std::nullopt;
+  return robotlibs::util::WriteFileSync(s.path, text, 0644);
 }
 
 std::optional<fw::Error> ReadOrInitConfig(const fw::IO& io) {

@@ -13,6 +13,7 @@
 #include "framework/gofmt.h"
 #include "robot-libs/configure/deployment.h"
 #include "robot-libs/log/log.h"
+#include "robot-libs/utils/file.h"
 
 namespace cmd::auth {
 
@@ -21,29 +22,6 @@ namespace authn = robotlibs::authentication;
 namespace {
 
 constexpr const char* kFileName = "quillmere-cli.credentials";
-
-// Closes a descriptor on every way out.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-std::string ReadFile(const std::string& path) {
-  Fd f{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) throw fw::Error(fw::PathErrorText("open", path, errno));
-  std::string text;
-  char buf[4096];
-  while (true) {
-    ssize_t n = read(f.fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw fw::Error(fw::PathErrorText("read", path, errno));
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  return text;
-}
 
 void printSessionInfo(const fw::Invocation& inv, const authn::Session& session) {
   const authn::Identity& id = session.GetIdentity();
@@ -110,34 +88,16 @@ std::string CredentialsPath(const fw::IO& io) {
 void SaveCredentials(const fw::IO& io, const authn::Token& token) {
   std::string path = CredentialsPath(io);
   std::string text = token.ToJson();
-  // A private temporary file beside the target, renamed over it: the token
-  // is never readable by others, even where an older file had wider
-  // permissions, and a failed write leaves the old file whole.
-  std::string tmp = path + ".XXXXXX";
-  Fd f{mkostemp(tmp.data(), O_CLOEXEC)};
-  if (f.fd < 0) throw fw::Error(fw::PathErrorText("open", path, errno));
-  auto fail = [&](const char* op, int err) {
-    unlink(tmp.c_str());
-    throw fw::Error(fw::PathErrorText(op, path, err));
-  };
-  if (fchmod(f.fd, 0600) != 0) fail("chmod", errno);
-  for (size_t done = 0; done < text.size();) {
-    ssize_t n = write(f.fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail("write", errno);
-    done += static_cast<size_t>(n);
-  }
-  if (fsync(f.fd) != 0) fail("sync", errno);
-  int rc = close(f.fd);
-  f.fd = -1;
-  if (rc != 0) fail("close", errno);
-  if (rename(tmp.c_str(), path.c_str()) != 0) fail("rename", errno);
+  // A private file renamed over the target: the token is never readable by
+  // others, even where an older file had wider permissions, and a failed
+  // write leaves the old file whole.
+  robotlibs::util::WriteFileAtomic(path, text, 0600);
 }
 
 std::pair<std::unique_ptr<authn::Token>, std::unique_ptr<authn::Session>> LoadCredentials(
     const fw::IO& io, const authn::Context& ctx) {
   std::string path = CredentialsPath(io);
-  std::string text = ReadFile(path);
+  std::string text = robotlibs::util::ReadFile(path);
   auto [type, stored] = authn::DecodeTokenJson(text);
   auto token = authn::FromJson(type, stored);
   if (!token) throw fw::Error("invalid token");

@@ -16,6 +16,7 @@
 #include "robot-libs/protobuf/pb_text.h"
 #include "robot-libs/protobuf/pb_uuid.h"
 #include "robot_api_server/robot_api_server.grpc.pb.h"
+#include "robot-libs/utils/file.h"
 
 namespace cmd::device {
 
@@ -68,11 +69,9 @@ std::string RobotEnvironment(const std::string& robot_status, const std::string&
   }
   struct stat st;
   if (robot_status == "null" && stat(marker_path.c_str(), &st) == 0) {
-    std::ifstream in(marker_path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    if (!in.bad() && in) {
-      std::string text = Trim(ss.str());
+    std::string text;
+    if (!robotlibs::util::ReadFileTo(marker_path, text)) {
+      text = Trim(text);
       for (const auto& n : names) {
         if (n == text) return n;
       }

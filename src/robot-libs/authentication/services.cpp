@@ -3,9 +3,14 @@
 #include "framework/error.h"
 #include "framework/gofmt.h"
 #include "robot-libs/authentication/authentication.h"
-#include "robot-libs/authentication/http.h"
+#include "robot-libs/utils/http_client.h"
 
 namespace robotlibs::authentication {
+
+using util::FormEncode;
+using util::HttpClient;
+using util::HttpResponse;
+using util::QueryEscape;
 
 namespace {
 

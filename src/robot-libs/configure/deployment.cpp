@@ -4,13 +4,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <sys/stat.h>
 
 #include "framework/error.h"
 #include "framework/gofmt.h"
+#include "robot-libs/utils/file.h"
 
 namespace robotlibs {
 
@@ -183,12 +182,9 @@ Deployment LoadDeployment(const std::function<std::optional<std::string>(const s
     if (stat(kDefaultFile, &st) != 0) return BuiltinDeployment();
     path = kDefaultFile;
   }
-  std::ifstream in(path);
-  if (!in) Fail(path, fw::PathErrorText("open", path, errno));
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) Fail(path, fw::PathErrorText("read", path, errno));
-  return ParseDeployment(ss.str(), path);
+  std::string text;
+  if (auto err = util::ReadFileTo(path, text)) Fail(path, err->message());
+  return ParseDeployment(text, path);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "framework/gofmt.h"
+#include "robot-libs/utils/file.h"
 
 namespace robotlibs::journal {
 
@@ -29,12 +30,8 @@ bool IsSpace(char c) {
 bool IsService(const std::string& cgroupPath) {
   struct stat st {};
   if (stat(cgroupPath.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  std::ifstream in(cgroupPath, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return false;
-  std::string text = content.str();
+  std::string text;
+  if (util::ReadFileTo(cgroupPath, text)) return false;
   size_t end = text.size();
   while (end > 0 && IsSpace(text[end - 1])) --end;
   std::string_view trimmed(text.data(), end);

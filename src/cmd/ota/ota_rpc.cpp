@@ -1,4 +1,4 @@
-#include "cmd/ota_rpc.h"
+#include "cmd/ota/ota_rpc.h"
 
 #include <cctype>
 #include <ctime>
@@ -10,6 +10,7 @@
 #include "cli/connect.h"
 #include "cli/robot_id.h"
 #include "framework/gofmt.h"
+#include "framework/table.h"
 #include "ota_server/ota_server.grpc.pb.h"
 #include "robot-libs/configure/deployment.h"
 #include "robot-libs/log/log.h"
@@ -29,13 +30,8 @@ constexpr size_t kHistoryRule = 178;
 // Puts a channel's next module-branch pair under the third column.
 constexpr size_t kThirdColumn = 108;
 
-// %-Ns: padded on the right to width code points; longer values stay whole.
-std::string Pad(const std::string& s, size_t width) {
-  size_t n = fw::RuneCount(s);
-  return n >= width ? s : s + std::string(width - n, ' ');
-}
-
-std::string Rule(size_t width) { return std::string(width, '-') + "\n"; }
+using fw::Rule;
+std::string Pad(const std::string& s, size_t width) { return fw::PadRight(s, width); }
 
 std::unique_ptr<ota_server::OtaServer::Stub> OtaStub(const fw::Invocation& inv) {
   return ota_server::OtaServer::NewStub(cli::ConnectOtaServer(inv.io));
@@ -371,60 +367,6 @@ void Install(fw::Invocation& inv) {
   }
 }
 
-// A JSON string as Go's encoder writes it with HTML escaping on.
-void AppendJsonString(std::string& out, const std::string& s) {
-  static const char* kHex = "0123456789abcdef";
-  out += '"';
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    char32_t r = fw::DecodeRune(s, i, len);
-    if (r == 0xFFFD && len == 1) {
-      out += "\\ufffd";
-    } else if (r == 0x2028 || r == 0x2029) {
-      out += r == 0x2028 ? "\\u2028" : "\\u2029";
-    } else {
-      out.append(s, i, len);
-    }
-    i += len;
-  }
-  out += '"';
-}
 
 }  // namespace
 
@@ -445,7 +387,7 @@ std::string ModulesJson(const google::protobuf::RepeatedPtrField<ota_server::Mod
     };
     if (!m.name().empty()) {
       member("name");
-      AppendJsonString(out, m.name());
+      fw::AppendJsonString(out, m.name());
     }
     if (!m.packages().empty()) {
       member("packages");
@@ -456,12 +398,12 @@ std::string ModulesJson(const google::protobuf::RepeatedPtrField<ota_server::Mod
         out += '{';
         if (!p.name().empty()) {
           out += "\"name\":";
-          AppendJsonString(out, p.name());
+          fw::AppendJsonString(out, p.name());
         }
         if (!p.version().empty()) {
           if (!p.name().empty()) out += ',';
           out += "\"version\":";
-          AppendJsonString(out, p.version());
+          fw::AppendJsonString(out, p.version());
         }
         out += '}';
       }

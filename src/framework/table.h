@@ -1,0 +1,50 @@
+// Text tables: printf-style padding, rule lines, and the boxed table with a
+// header, body rows and an optional footer.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fw {
+
+// printf's %-Ns with the width counted in code points (Go's fmt counts runes);
+// longer texts stay whole.
+std::string PadRight(std::string_view s, size_t width);
+
+// n hyphens and a line feed.
+std::string Rule(size_t n);
+
+// Columns a terminal gives the text: wide East Asian characters take two,
+// combining marks and zero-width characters none.
+size_t DisplayWidth(std::string_view s);
+
+// A box of cells:
+//   +----+------+
+//   | ID | NAME |
+//   +----+------+
+//   | 1  | a    |
+//   +----+------+
+//   |    | FOOT |
+//   +----+------+
+// Columns are as wide as their widest cell (by DisplayWidth), cells are
+// left-aligned with one space either side, header and footer are shown in
+// capitals, and a row longer than the header adds an unlabelled column.
+class BoxedTable {
+ public:
+  explicit BoxedTable(std::vector<std::string> header) : header_(std::move(header)) {}
+  void Append(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+  void SetFooter(std::vector<std::string> footer) {
+    footer_ = std::move(footer);
+    has_footer_ = true;
+  }
+  std::string Render() const;
+
+ private:
+  std::vector<std::string> header_;
+  std::vector<std::vector<std::string>> rows_;
+  std::vector<std::string> footer_;
+  bool has_footer_ = false;
+};
+
+}  // namespace fw

@@ -1,0 +1,33 @@
+// Digests and encodings through OpenSSL: MD5 of a file or bytes, SHA-256,
+// HMAC-SHA-256, hex and base64.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace robotlibs::util {
+
+using Md5Sum = std::array<unsigned char, 16>;
+using Sha256Sum = std::array<unsigned char, 32>;
+
+Md5Sum Md5(std::string_view data);
+Sha256Sum Sha256(std::string_view data);
+Sha256Sum HmacSha256(std::string_view key, std::string_view data);
+
+// Lowercase hexadecimal of the file's MD5; throws fw::Error ("open ...",
+// "read ...") when the file cannot be read. Reads in 1 MiB pieces.
+std::string CalculateFileMD5(const std::string& path);
+
+std::string Hex(const unsigned char* data, size_t n);
+template <size_t N>
+std::string Hex(const std::array<unsigned char, N>& a) {
+  return Hex(a.data(), N);
+}
+std::string Base64(const unsigned char* data, size_t n);
+template <size_t N>
+std::string Base64(const std::array<unsigned char, N>& a) {
+  return Base64(a.data(), N);
+}
+
+}  // namespace robotlibs::util

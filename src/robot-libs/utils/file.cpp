@@ -1,0 +1,128 @@
+#include "robot-libs/utils/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "framework/gofmt.h"
+#include "robot-libs/utils/fd.h"
+
+namespace robotlibs::util {
+
+namespace {
+
+fw::Error PathError(const char* op, const std::string& path, int err) {
+  return fw::Error(fw::PathErrorText(op, path, err), err == ENOENT ? kNotExist : "");
+}
+
+}  // namespace
+
+std::optional<fw::Error> ReadFileTo(const std::string& path, std::string& out) {
+  out.clear();
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return PathError("open", path, errno);
+  struct stat st;
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    out.reserve(static_cast<size_t>(st.st_size));
+  }
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return PathError("read", path, errno);
+    }
+    if (n == 0) return std::nullopt;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+std::string ReadFile(const std::string& path) {
+  std::string out;
+  if (auto err = ReadFileTo(path, out)) throw *err;
+  return out;
+}
+
+bool WriteAll(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool PwriteAll(int fd, const char* data, size_t n, off_t offset) {
+  while (n > 0) {
+    ssize_t w = ::pwrite(fd, data, n, offset);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += w;
+    offset += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+ssize_t ReadFull(int fd, char* data, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::read(fd, data + done, n - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+ssize_t PreadFull(int fd, char* data, size_t n, off_t offset) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pread(fd, data + done, n - done, offset + static_cast<off_t>(done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+std::optional<fw::Error> WriteFileSync(const std::string& path, std::string_view data, int perm) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perm));
+  if (!fd) return PathError("open", path, errno);
+  if (!WriteAll(fd.get(), data.data(), data.size())) return PathError("write", path, errno);
+  if (::fsync(fd.get()) != 0) return PathError("sync", path, errno);
+  if (fd.Close() != 0) return PathError("close", path, errno);
+  return std::nullopt;
+}
+
+void WriteFileAtomic(const std::string& path, std::string_view data, int perm) {
+  std::string tmp = path + ".XXXXXX";
+  UniqueFd fd(::mkostemp(tmp.data(), O_CLOEXEC));
+  if (!fd) throw PathError("open", path, errno);
+  auto fail = [&](const char* op, int err) {
+    ::unlink(tmp.c_str());
+    throw PathError(op, path, err);
+  };
+  if (::fchmod(fd.get(), static_cast<mode_t>(perm)) != 0) fail("chmod", errno);
+  if (!WriteAll(fd.get(), data.data(), data.size())) fail("write", errno);
+  if (::fsync(fd.get()) != 0) fail("sync", errno);
+  if (fd.Close() != 0) fail("close", errno);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) fail("rename", errno);
+}
+
+}  // namespace robotlibs::util
