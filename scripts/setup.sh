@@ -10,7 +10,9 @@ PKGS=(
   libyaml-cpp-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   libarchive-dev libsystemd-dev libmariadb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libpugixml-dev
   bash-completion openssl ccache
+  python3-botocore s3cmd rclone
 )
 
 # Node.js runs the sandbox's identity services; Debian's packages serve when
@@ -42,6 +44,12 @@ elif [ ! -d tests/e2e/oidc/node_modules/oidc-provider ]; then
   else
     echo "setup: npm is missing: the real-provider test will be skipped" >&2
   fi
+fi
+
+# The sandbox's object store, s3rver, comes from npm too.
+if command -v npm >/dev/null && [ ! -d sandbox/objectstore/node_modules/s3rver ]; then
+  (cd sandbox/objectstore && npm ci --no-audit --no-fund --loglevel=error) ||
+    echo "setup: npm ci in sandbox/objectstore failed: the sandbox has no object store" >&2
 fi
 
 build_type="${1:-release}"

@@ -38,7 +38,8 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
   if (t->req->sink) {
     long code = 0;
     curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
-    if (code >= 200 && code < 300) {
+    bool wanted = t->req->sink_status ? code == t->req->sink_status : code >= 200 && code < 300;
+    if (wanted) {
       if (!t->req->sink(data, len)) {
         t->sink_failed = true;
         return CURL_WRITEFUNC_ERROR;

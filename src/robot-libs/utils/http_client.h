@@ -41,6 +41,7 @@ struct HttpRequest {
   // When set, a successful (2xx) answer's body goes here piece by piece,
   // instead of into HttpResponse::body; returning false aborts the transfer.
   std::function<bool(const char* data, size_t n)> sink;
+  long sink_status = 0;  // only answers of this status go to the sink (0: any 2xx)
 };
 
 struct HttpOptions {

@@ -1,0 +1,273 @@
+#include "robot-libs/s3/client.h"
+
+#include <pugixml.hpp>
+
+#include <ctime>
+#include <thread>
+
+#include "robot-libs/utils/digest.h"
+
+namespace robotlibs::s3 {
+
+namespace {
+
+constexpr const char* kEmptyHash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+util::HttpOptions HttpSettings() {
+  util::HttpOptions o;
+  o.connect_timeout_ms = 10000;
+  o.low_speed_seconds = 60;
+  return o;
+}
+
+// "Code: Message (status code: N)" from an S3 error document, or from the
+// status alone when the answer has no body (HEAD).
+Error ErrorFromAnswer(const util::HttpResponse& r, const char* what) {
+  std::string code, message;
+  pugi::xml_document doc;
+  if (!r.body.empty() && doc.load_buffer(r.body.data(), r.body.size())) {
+    pugi::xml_node e = doc.child("Error");
+    code = e.child_value("Code");
+    message = e.child_value("Message");
+  }
+  if (code.empty()) {
+    std::string text = util::StatusText(r.status);
+    auto sp = text.find(' ');
+    for (char c : sp == std::string::npos ? std::string() : text.substr(sp + 1)) {
+      if (c != ' ') code += c;
+    }
+    if (code.empty()) code = "HTTP" + std::to_string(r.status);
+  }
+  std::string text = std::string(what) + ": " + code;
+  if (!message.empty()) text += ": " + message;
+  text += " (status code: " + std::to_string(r.status) + ")";
+  return Error(text, r.status, code);
+}
+
+bool Retryable(long status) { return status >= 500 || status == 429; }
+
+}  // namespace
+
+Client::Client(Config config) : config_(std::move(config)), http_(HttpSettings()) {
+  std::string e = config_.endpoint;
+  auto pos = e.find("://");
+  if (pos == std::string::npos) {
+    scheme_ = "http";
+  } else {
+    scheme_ = e.substr(0, pos);
+    for (char& c : scheme_) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    e = e.substr(pos + 3);
+  }
+  authority_ = e.substr(0, e.find('/'));
+  if (config_.max_attempts < 1) config_.max_attempts = 1;
+}
+
+util::HttpResponse Client::Send(const Request& r) {
+  if (scheme_ != "http" && scheme_ != "https") {
+    throw Error("unsupported scheme " + scheme_ + " in endpoint " + config_.endpoint);
+  }
+  std::string path = "/" + r.bucket;
+  if (!r.key.empty()) path += "/" + r.key;
+  SignInput in;
+  in.method = r.method;
+  in.host = authority_;
+  in.path = path;
+  in.query = r.query;
+  in.region = config_.region;
+  in.amz_date = AmzDate(static_cast<long long>(std::time(nullptr)));
+  in.payload_hash = r.body ? util::Hex(util::Sha256(std::string_view(r.body, r.body_len)))
+                           : kEmptyHash;
+  in.headers = r.headers;
+  in.headers.emplace_back("x-amz-content-sha256", in.payload_hash);
+  in.headers.emplace_back("x-amz-date", in.amz_date);
+  Signature sig = Sign(in, config_.credentials);
+
+  util::HttpRequest req;
+  req.method = r.method;
+  req.url = scheme_ + "://" + authority_ + UriEncode(path, true);
+  std::string query = CanonicalQuery(r.query);
+  if (!query.empty()) req.url += "?" + query;
+  req.headers.push_back("Host: " + authority_);
+  for (const auto& [k, v] : in.headers) req.headers.push_back(k + ": " + v);
+  req.headers.push_back("Authorization: " + sig.authorization);
+  req.headers.push_back("Expect:");  // no wait for 100 Continue
+  if (r.method == "PUT" || r.method == "POST") {
+    req.body_data = r.body ? r.body : "";
+    req.body_length = static_cast<int64_t>(r.body_len);
+  }
+  req.sink = r.sink;
+  req.sink_status = r.sink_status;
+  try {
+    return http_.Do(req);
+  } catch (const fw::Error& e) {
+    throw Error(e.message());
+  }
+}
+
+void Client::Pause(int attempt) const {
+  std::this_thread::sleep_for(config_.backoff * (1 << std::min(attempt, 6)));
+}
+
+util::HttpResponse Client::SendWithRetries(const Request& r, const char* what) {
+  for (int attempt = 1;; ++attempt) {
+    bool last = attempt >= config_.max_attempts;
+    util::HttpResponse resp;
+    try {
+      resp = Send(r);
+    } catch (const Error& e) {
+      if (last) throw Error(std::string(what) + ": " + e.message());
+      Pause(attempt - 1);
+      continue;
+    }
+    if (resp.status >= 200 && resp.status < 300) return resp;
+    if (!Retryable(resp.status) || last) throw ErrorFromAnswer(resp, what);
+    Pause(attempt - 1);
+  }
+}
+
+std::string Client::CreateMultipartUpload(
+    const std::string& bucket, const std::string& key,
+    const std::vector<std::pair<std::string, std::string>>& metadata) {
+  Request r;
+  r.method = "POST";
+  r.bucket = bucket;
+  r.key = key;
+  r.query = {{"uploads", ""}};
+  for (const auto& [k, v] : metadata) r.headers.emplace_back("x-amz-meta-" + k, v);
+  auto resp = SendWithRetries(r, "CreateMultipartUpload");
+  pugi::xml_document doc;
+  doc.load_buffer(resp.body.data(), resp.body.size());
+  std::string id = doc.child("InitiateMultipartUploadResult").child_value("UploadId");
+  if (id.empty()) throw Error("CreateMultipartUpload: the answer holds no upload id", resp.status);
+  return id;
+}
+
+std::string Client::UploadPart(const std::string& bucket, const std::string& key,
+                               const std::string& upload_id, int part_number, const char* data,
+                               size_t n) {
+  Request r;
+  r.method = "PUT";
+  r.bucket = bucket;
+  r.key = key;
+  r.query = {{"partNumber", std::to_string(part_number)}, {"uploadId", upload_id}};
+  r.headers.emplace_back("content-md5", util::Base64(util::Md5(std::string_view(data, n))));
+  r.body = data;
+  r.body_len = n;
+  auto resp = SendWithRetries(r, "UploadPart");
+  return resp.headers["etag"];
+}
+
+void Client::CompleteMultipartUpload(const std::string& bucket, const std::string& key,
+                                     const std::string& upload_id,
+                                     const std::vector<CompletedPart>& parts) {
+  std::string xml = "<CompleteMultipartUpload xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">";
+  for (const auto& p : parts) {
+    std::string etag;
+    for (char c : p.etag) {
+      if (c == '&') etag += "&amp;";
+      else if (c == '<') etag += "&lt;";
+      else if (c == '>') etag += "&gt;";
+      else if (c == '"') etag += "&quot;";
+      else etag += c;
+    }
+    xml += "<Part><ETag>" + etag + "</ETag><PartNumber>" + std::to_string(p.number) +
+           "</PartNumber></Part>";
+  }
+  xml += "</CompleteMultipartUpload>";
+  Request r;
+  r.method = "POST";
+  r.bucket = bucket;
+  r.key = key;
+  r.query = {{"uploadId", upload_id}};
+  r.headers.emplace_back("content-type", "application/xml");
+  r.body = xml.data();
+  r.body_len = xml.size();
+  for (int attempt = 1;; ++attempt) {
+    auto resp = SendWithRetries(r, "CompleteMultipartUpload");
+    // A store may report a failure inside a 200 answer.
+    pugi::xml_document doc;
+    if (doc.load_buffer(resp.body.data(), resp.body.size()) && doc.child("Error")) {
+      resp.status = resp.status == 200 ? 500 : resp.status;
+      Error err = ErrorFromAnswer(resp, "CompleteMultipartUpload");
+      if (attempt >= config_.max_attempts) throw err;
+      Pause(attempt - 1);
+      continue;
+    }
+    return;
+  }
+}
+
+ObjectInfo Client::HeadObject(const std::string& bucket, const std::string& key) {
+  Request r;
+  r.method = "HEAD";
+  r.bucket = bucket;
+  r.key = key;
+  auto resp = SendWithRetries(r, "HeadObject");
+  ObjectInfo info;
+  info.etag = resp.headers["etag"];
+  try {
+    info.content_length = std::stoll(resp.headers["content-length"]);
+  } catch (const std::exception&) {
+    throw Error("HeadObject: the answer holds no content length", resp.status);
+  }
+  return info;
+}
+
+int64_t Client::GetObjectRange(const std::string& bucket, const std::string& key, int64_t first,
+                               int64_t last, const RangeSink& sink) {
+  int64_t next = first;  // the next byte wanted
+  int64_t total = -1;
+  bool local_failure = false;
+  Request r;
+  r.bucket = bucket;
+  r.key = key;
+  r.sink_status = 206;
+  r.sink = [&](const char* data, size_t n) {
+    size_t room = static_cast<size_t>(std::max<int64_t>(0, last + 1 - next));
+    if (n > room) n = room;  // a server that sends more than asked
+    if (n && !sink(next, data, n)) {
+      local_failure = true;
+      return false;
+    }
+    next += static_cast<int64_t>(n);
+    return true;
+  };
+  for (int attempt = 1;; ++attempt) {
+    bool last_try = attempt >= config_.max_attempts;
+    r.headers = {{"range", "bytes=" + std::to_string(next) + "-" + std::to_string(last)}};
+    util::HttpResponse resp;
+    std::string problem;
+    try {
+      resp = Send(r);
+    } catch (const Error& e) {
+      if (local_failure) throw Error("GetObject: " + e.message());
+      problem = e.message();
+    }
+    if (problem.empty()) {
+      if (resp.status == 206) {
+        auto& cr = resp.headers["content-range"];  // "bytes a-b/total"
+        auto slash = cr.rfind('/');
+        if (slash != std::string::npos) {
+          try {
+            total = std::stoll(cr.substr(slash + 1));
+          } catch (const std::exception&) {
+          }
+        }
+        if (next > last) return total;
+        problem = "GetObject: the answer ended after " + std::to_string(next - first) + " of " +
+                  std::to_string(last - first + 1) + " bytes";
+      } else if (resp.status == 200) {
+        // The store ignored the range: its bytes went nowhere.
+        throw Error("GetObject: the store ignored the range request", resp.status);
+      } else if (!Retryable(resp.status) || last_try) {
+        throw ErrorFromAnswer(resp, "GetObject");
+      } else {
+        problem = "retry";
+      }
+    }
+    if (last_try) throw Error(problem.rfind("GetObject", 0) == 0 ? problem : "GetObject: " + problem);
+    Pause(attempt - 1);
+  }
+}
+
+}  // namespace robotlibs::s3

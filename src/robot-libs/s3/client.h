@@ -1,0 +1,102 @@
+// The S3 REST client: path-style requests signed with Signature V4 over the
+// project's HTTP client. Plain HTTP when the endpoint names no scheme, the
+// system's trusted roots for HTTPS, proxies from the environment.
+//
+// Each request is retried by the client itself, a bounded number of times
+// with doubling back-off, when it gets no answer, a 5xx answer (503 SlowDown
+// included) or, for ranged reads, fewer bytes than asked. Errors are
+// s3::Error; its message names the S3 error code, text and HTTP status.
+// One Client keeps one connection and is meant for one thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/error.h"
+#include "robot-libs/s3/signer.h"
+#include "robot-libs/utils/http_client.h"
+
+namespace robotlibs::s3 {
+
+struct Config {
+  std::string endpoint;  // "host:port", "http://host:port" or "https://host"
+  Credentials credentials;
+  std::string region = "us-east-1";
+  int max_attempts = 4;  // the first try included
+  std::chrono::milliseconds backoff{200};
+};
+
+class Error : public fw::Error {
+ public:
+  Error(std::string message, long status = 0, std::string code = {})
+      : fw::Error(std::move(message)), status_(status), code_(std::move(code)) {}
+  long status() const { return status_; }          // 0: no answer
+  const std::string& code() const { return code_; }  // "NoSuchKey", ...
+
+ private:
+  long status_;
+  std::string code_;
+};
+
+struct ObjectInfo {
+  std::string etag;
+  int64_t content_length = 0;
+};
+
+struct CompletedPart {
+  int number = 0;
+  std::string etag;
+};
+
+// Receives a ranged read's bytes: offset in the object, data, length.
+// Returning false stops the read (a local failure; not retried).
+using RangeSink = std::function<bool(int64_t offset, const char* data, size_t n)>;
+
+class Client {
+ public:
+  explicit Client(Config config);
+
+  std::string CreateMultipartUpload(
+      const std::string& bucket, const std::string& key,
+      const std::vector<std::pair<std::string, std::string>>& metadata);
+  // Sends n bytes as one part, signed with their SHA-256 and sent with their
+  // MD5, so the store refuses a part damaged on the way. Returns its ETag.
+  std::string UploadPart(const std::string& bucket, const std::string& key,
+                         const std::string& upload_id, int part_number, const char* data,
+                         size_t n);
+  void CompleteMultipartUpload(const std::string& bucket, const std::string& key,
+                               const std::string& upload_id,
+                               const std::vector<CompletedPart>& parts);
+  ObjectInfo HeadObject(const std::string& bucket, const std::string& key);
+  // Reads bytes first..last (inclusive) and returns the object's whole size
+  // from the answer. A read that ends short is resumed where it stopped.
+  int64_t GetObjectRange(const std::string& bucket, const std::string& key, int64_t first,
+                         int64_t last, const RangeSink& sink);
+
+  const Config& config() const { return config_; }
+
+ private:
+  struct Request {
+    std::string method = "GET";
+    std::string bucket, key;
+    std::vector<std::pair<std::string, std::string>> query;
+    std::vector<std::pair<std::string, std::string>> headers;
+    const char* body = nullptr;
+    size_t body_len = 0;
+    std::function<bool(const char*, size_t)> sink;
+    long sink_status = 0;
+  };
+  util::HttpResponse Send(const Request& r);
+  util::HttpResponse SendWithRetries(const Request& r, const char* what);
+  void Pause(int attempt) const;
+
+  Config config_;
+  std::string scheme_, authority_;
+  util::HttpClient http_;
+};
+
+}  // namespace robotlibs::s3
