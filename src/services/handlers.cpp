@@ -6,6 +6,7 @@
 #include "cmd/ota/ota_rpc.h"
 #include "cmd/robot/robot_rpc.h"
 #include "cmd/robot/shell_rpc.h"
+#include "cmd/s3/s3_rpc.h"
 
 namespace services {
 
@@ -17,6 +18,7 @@ HandlerMap AllHandlers() {
   cmd::robot::AddShellHandlers(map);
   cmd::device::AddHandlers(map);
   cmd::ota::AddHandlers(map);
+  cmd::s3::AddHandlers(map);
   // Each family adds its handlers here.
   return map;
 }

@@ -25,8 +25,7 @@ const std::set<std::string> kNotBuilt = {
     "customer map import-zone-seg-set", "customer map import-zone-seg-set-onebyone",
     "customer map list", "customer map list-zones-of-map", "customer map read",
     "customer map update", "customer map upload", "customer zone delete",
-    "customer zone list", "customer zone list-data", "customer zone read", "customer zone update",
-    "s3 get", "s3 head", "s3 list", "s3 lists3", "s3 put"};
+    "customer zone list", "customer zone list-data", "customer zone read", "customer zone update"};
 
 TEST(Handlers, EveryServiceCommandHasAHandlerAndEveryHandlerACommand) {
   std::set<std::string> commands;

@@ -10,6 +10,7 @@
 #include "cli/connect.h"
 #include "cli/robot_id.h"
 #include "framework/gofmt.h"
+#include "framework/gojson.h"
 #include "framework/table.h"
 #include "ota_server/ota_server.grpc.pb.h"
 #include "robot-libs/configure/deployment.h"
@@ -154,62 +155,16 @@ void GetRobotRelease(fw::Invocation& inv) {
 // members matched by name (exactly, else ignoring case), others ignored,
 // null leaving a member empty.
 
-const char* JsonKind(const nlohmann::ordered_json& v) {
-  if (v.is_string()) return "string";
-  if (v.is_number()) return "number";
-  if (v.is_boolean()) return "bool";
-  if (v.is_array()) return "array";
-  if (v.is_object()) return "object";
-  return "null";
-}
-
-bool SameKeyFolded(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The member value for a field, the last matching key winning (an exact
-// match beats a case-folded one).
-const nlohmann::ordered_json* Member(const nlohmann::ordered_json& obj, const std::string& name) {
-  const nlohmann::ordered_json* exact = nullptr;
-  const nlohmann::ordered_json* folded = nullptr;
-  for (auto it = obj.begin(); it != obj.end(); ++it) {
-    if (it.key() == name)
-      exact = &it.value();
-    else if (SameKeyFolded(it.key(), name))
-      folded = &it.value();
-  }
-  return exact ? exact : folded;
-}
+using fw::gojson::Member;
+const char* JsonKind(const nlohmann::ordered_json& v) { return fw::gojson::Kind(v); }
 
 void TextMember(const nlohmann::ordered_json& obj, const std::string& name, const std::string& path,
                 std::string& dst) {
-  const auto* v = Member(obj, name);
-  if (!v || v->is_null()) return;
-  if (!v->is_string()) {
-    throw fw::Error("json: cannot unmarshal " + std::string(JsonKind(*v)) + " into field " + path +
-                    " of type string");
-  }
-  dst = v->get<std::string>();
+  fw::gojson::StringField(obj, name, "field " + path, dst);
 }
 
 ota_server::CreateChannelReq DecodeChannel(const std::string& text) {
-  nlohmann::ordered_json doc;
-  try {
-    doc = nlohmann::ordered_json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
-    if (e.byte == 0 || e.byte > text.size()) throw fw::Error("unexpected end of JSON input");
-    size_t len = 0;
-    char32_t c = fw::DecodeRune(text, e.byte - 1, len);
-    throw fw::Error("invalid character " + fw::QuoteRune(c) + " at offset " +
-                    std::to_string(e.byte - 1));
-  }
+  nlohmann::ordered_json doc = fw::gojson::Parse(text);
   ota_server::CreateChannelReq req;
   if (doc.is_null()) return req;
   if (!doc.is_object()) {

@@ -1,0 +1,30 @@
+// Fetches one stored object into a local file: ranged reads of a fixed size,
+// several in flight, each piece written at its own offset, with a progress
+// line on every write.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "cli/s3/records.h"
+
+namespace cli::s3 {
+
+inline constexpr int64_t kDownloadPartSize = 5242880;
+inline constexpr int kDownloadConcurrency = 5;
+inline constexpr const char* kRegion = "us-east-1";
+
+struct DownloadOptions {
+  int64_t part_size = kDownloadPartSize;
+  int concurrency = kDownloadConcurrency;
+  int max_attempts = 4;  // of each ranged read, by the storage client
+};
+
+// Downloads token's object into file, expecting size bytes. Fails with
+// "failed to create file %q, %v" or "failed to download file, %v"; the
+// object's length must be the expected size, and every byte must arrive.
+void Download(const S3Token& token, const std::string& file, int64_t size, std::ostream& out,
+              const DownloadOptions& options = {});
+
+}  // namespace cli::s3

@@ -1,0 +1,136 @@
+#include "cli/s3/upload.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <memory>
+#include <vector>
+
+#include "cli/s3/download.h"
+#include "framework/error.h"
+#include "framework/gofmt.h"
+#include "robot-libs/log/log.h"
+#include "robot-libs/s3/client.h"
+#include "robot-libs/utils/fd.h"
+#include "robot-libs/utils/file.h"
+#include "robot-libs/utils/host.h"
+
+namespace cli::s3 {
+
+namespace {
+
+namespace s3c = robotlibs::s3;
+using robotlibs::util::UniqueFd;
+
+s3c::Config ClientConfig(const S3Token& token, int max_attempts) {
+  s3c::Config c;
+  c.endpoint = token.Endpoint;
+  c.credentials = {token.AK, token.SK};
+  c.region = kRegion;
+  c.max_attempts = max_attempts;
+  return c;
+}
+
+std::string BaseName(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+struct ArchiveDeleter {
+  void operator()(struct archive* a) const { archive_write_free(a); }
+};
+struct EntryDeleter {
+  void operator()(archive_entry* e) const { archive_entry_free(e); }
+};
+
+}  // namespace
+
+std::string BuildArchive(const std::string& source, const robotlibs::Uuid& meta) {
+  std::string path = kArchiveFolder + meta.String();
+  UniqueFd out(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!out) throw fw::Error(fw::PathErrorText("open", path, errno));
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) throw fw::Error(fw::PathErrorText("open", source, errno));
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0) throw fw::Error(fw::PathErrorText("stat", source, errno));
+
+  std::unique_ptr<struct archive, ArchiveDeleter> a(archive_write_new());
+  auto check = [&](int rc, const char* what) {
+    if (rc < ARCHIVE_WARN) {
+      const char* msg = archive_error_string(a.get());
+      throw fw::Error(std::string(what) + " " + path + ": " + (msg ? msg : "archive error"));
+    }
+  };
+  check(archive_write_add_filter_gzip(a.get()), "gzip");
+  check(archive_write_set_filter_option(a.get(), "gzip", "compression-level", "6"), "gzip");
+  // ustar where the values fit, pax extensions where they do not.
+  check(archive_write_set_format_pax_restricted(a.get()), "tar");
+  check(archive_write_set_bytes_in_last_block(a.get(), 1), "tar");
+  check(archive_write_open_fd(a.get(), out.get()), "write");
+
+  std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
+  archive_entry_copy_stat(entry.get(), &st);
+  archive_entry_copy_pathname(entry.get(), BaseName(source).c_str());
+  if (struct passwd* pw = getpwuid(st.st_uid)) archive_entry_copy_uname(entry.get(), pw->pw_name);
+  if (struct group* gr = getgrgid(st.st_gid)) archive_entry_copy_gname(entry.get(), gr->gr_name);
+  check(archive_write_header(a.get(), entry.get()), "write");
+
+  std::vector<char> buf(1 << 20);
+  int64_t left = st.st_size;
+  while (left > 0) {
+    ssize_t n = ::read(in.get(), buf.data(), std::min<int64_t>(left, buf.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw fw::Error(fw::PathErrorText("read", source, errno));
+    if (n == 0) throw fw::Error("read " + source + ": file shrank while being archived");
+    if (archive_write_data(a.get(), buf.data(), static_cast<size_t>(n)) != n) check(ARCHIVE_FATAL, "write");
+    left -= n;
+  }
+  robotlibs::log::Infof("tar finish： %s", path);
+  in.Reset();
+  check(archive_write_finish_entry(a.get()), "write");
+  check(archive_write_close(a.get()), "write");
+  a.reset();
+  if (out.Close() != 0) throw fw::Error(fw::PathErrorText("close", path, errno));
+  return path;
+}
+
+void MultipartUpload(const S3Token& token, int fd, const std::string& source, std::ostream& out,
+                     int max_attempts) {
+  s3c::Client client(ClientConfig(token, max_attempts));
+  std::string upload_id;
+  try {
+    std::string host = robotlibs::util::HostName();
+    upload_id = client.CreateMultipartUpload(token.Bucket, token.ObjKey,
+                                             {{"robothostname", host}, {"orgin_file", BaseName(source)}});
+  } catch (const fw::Error&) {
+    out << "error occur\n";
+    throw;
+  }
+  std::vector<char> buf(kUploadPartSize);
+  std::vector<s3c::CompletedPart> parts;
+  for (int number = 1;; ++number) {
+    ssize_t n = robotlibs::util::ReadFull(fd, buf.data(), buf.size());
+    if (n < 0) throw fw::Error(fw::PathErrorText("read", source, errno));
+    if (n == 0) break;
+    std::string etag = client.UploadPart(token.Bucket, token.ObjKey, upload_id, number, buf.data(),
+                                         static_cast<size_t>(n));
+    parts.push_back({number, etag});
+    if (static_cast<size_t>(n) < buf.size()) break;
+  }
+  client.CompleteMultipartUpload(token.Bucket, token.ObjKey, upload_id, parts);
+}
+
+S3Meta HeadObject(const S3Token& token) {
+  s3c::Client client(ClientConfig(token, 4));
+  auto info = client.HeadObject(token.Bucket, token.ObjKey);
+  return S3Meta{info.etag, info.content_length};
+}
+
+}  // namespace cli::s3

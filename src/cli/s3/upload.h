@@ -1,0 +1,37 @@
+// Sends a local file to object storage: the archive of large files, and the
+// sequential multipart upload in parts of one buffer's size.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "cli/s3/records.h"
+#include "robot-libs/protobuf/uuid.h"
+
+namespace cli::s3 {
+
+inline constexpr int64_t kArchiveThreshold = 104857600;
+inline constexpr size_t kUploadPartSize = 5242880;
+inline constexpr const char* kArchiveFolder = "/tmp/";
+
+struct S3Meta {
+  std::string Etag;
+  int64_t ContentLength = 0;
+};
+
+// Packs source into a gzip-compressed tar archive at kArchiveFolder + the
+// meta id's text, with one entry named by the file's base name; returns the
+// archive's path. Throws fw::Error; an archive already begun stays.
+std::string BuildArchive(const std::string& source, const robotlibs::Uuid& meta);
+
+// Uploads the open file fd in parts under token's bucket and key, with the
+// host name and source's last path element as user metadata. Prints
+// "error occur" on out when the upload cannot start.
+void MultipartUpload(const S3Token& token, int fd, const std::string& source, std::ostream& out,
+                     int max_attempts = 4);
+
+// The stored object's ETag and length.
+S3Meta HeadObject(const S3Token& token);
+
+}  // namespace cli::s3

@@ -1,0 +1,74 @@
+#include "framework/gojson.h"
+
+#include <cctype>
+
+#include "framework/error.h"
+#include "framework/gofmt.h"
+
+namespace fw::gojson {
+
+namespace {
+
+bool SameKeyFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Json Parse(const std::string& text, std::string_view where) {
+  try {
+    return Json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    if (e.byte == 0 || e.byte > text.size() ||
+        text.find_first_not_of(" \t\r\n") == std::string::npos) {
+      throw fw::Error("unexpected end of JSON input");
+    }
+    size_t len = 0;
+    char32_t c = DecodeRune(text, e.byte - 1, len);
+    std::string place = where.empty() ? "" : std::string(where) + " ";
+    throw fw::Error("invalid character " + QuoteRune(c) + " " + place + "at offset " +
+                    std::to_string(e.byte - 1));
+  }
+}
+
+const char* Kind(const Json& v) {
+  if (v.is_string()) return "string";
+  if (v.is_number()) return "number";
+  if (v.is_boolean()) return "bool";
+  if (v.is_array()) return "array";
+  if (v.is_object()) return "object";
+  return "null";
+}
+
+const Json* Member(const Json& obj, std::string_view name) {
+  const Json* exact = nullptr;
+  const Json* folded = nullptr;
+  for (auto it = obj.begin(); it != obj.end(); ++it) {
+    if (it.key() == name) {
+      exact = &it.value();
+    } else if (SameKeyFolded(it.key(), name)) {
+      folded = &it.value();
+    }
+  }
+  return exact ? exact : folded;
+}
+
+void StringField(const Json& obj, std::string_view name, const std::string& field,
+                 std::string& dst) {
+  const Json* v = Member(obj, name);
+  if (!v || v->is_null()) return;
+  if (!v->is_string()) {
+    throw fw::Error("json: cannot unmarshal " + std::string(Kind(*v)) + " into " + field +
+                    " of type string");
+  }
+  dst = v->get<std::string>();
+}
+
+}  // namespace fw::gojson
