@@ -21,6 +21,7 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "sandbox/certs.h"
 #include "sandbox/platform.h"
@@ -58,10 +59,12 @@ std::string NewClientSecret() {
   return out;
 }
 
-struct IdentityChild {
+// A Node.js child on a loopback port of its own; it writes {"port": N} to
+// its ready file once it listens.
+struct NodeChild {
   pid_t pid = -1;
   int port = 0;
-  ~IdentityChild() {
+  ~NodeChild() {
     if (pid > 0) {
       kill(pid, SIGTERM);
       int st;
@@ -70,31 +73,28 @@ struct IdentityChild {
   }
 };
 
-// Starts the identity services and waits for their port; port stays 0 when
-// Node.js is missing or the script fails, and the auth commands then have
-// no sandbox to talk to.
-void StartIdentity(IdentityChild& child, const std::string& state, const sandbox::Pem& server,
-                   const std::string& secret) {
-  WriteFile(state + "/identity-cert.pem", server.cert);
-  WriteFile(state + "/identity-key.pem", server.key, 0600);
-  std::string ready = state + "/identity.json";
+// Starts script with args and waits for its port; port stays 0 when Node.js
+// is missing or the script fails, and what it serves is then missing.
+void StartNode(NodeChild& child, const std::string& what, const std::string& script,
+               const std::vector<std::string>& args, const std::string& ready,
+               const std::string& log, const std::vector<std::pair<std::string, std::string>>& env) {
   std::filesystem::remove(ready);
   pid_t pid = fork();
   if (pid < 0) return;
   if (pid == 0) {
-    setenv("QM_OAUTH_CLIENT_ID", kOauthClientId, 1);
-    setenv("QM_OAUTH_CLIENT_SECRET", secret.c_str(), 1);
-    setenv("QM_OAUTH_REDIRECT", kOauthRedirect, 1);
+    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     sigset_t none;
     sigemptyset(&none);
     pthread_sigmask(SIG_SETMASK, &none, nullptr);
-    std::string log = state + "/identity.log";
     FILE* f = freopen(log.c_str(), "w", stdout);
     (void)f;
     dup2(1, 2);
-    execlp("node", "node", QM_SANDBOX_IDENTITY_SCRIPT, state.c_str(),
-           (state + "/identity-cert.pem").c_str(), (state + "/identity-key.pem").c_str(),
-           static_cast<char*>(nullptr));
+    std::vector<char*> argv;
+    std::vector<std::string> all = {"node", script};
+    all.insert(all.end(), args.begin(), args.end());
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp("node", argv.data());
     _exit(127);
   }
   child.pid = pid;
@@ -103,8 +103,7 @@ void StartIdentity(IdentityChild& child, const std::string& state, const sandbox
     int st;
     if (waitpid(pid, &st, WNOHANG) == pid) {
       child.pid = -1;
-      std::cerr << "quillmere-sandbox: identity services did not start (see " << state
-                << "/identity.log)\n";
+      std::cerr << "quillmere-sandbox: " << what << " did not start (see " << log << ")\n";
       return;
     }
     std::ifstream in(ready);
@@ -115,7 +114,38 @@ void StartIdentity(IdentityChild& child, const std::string& state, const sandbox
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  std::cerr << "quillmere-sandbox: identity services not ready in time\n";
+  std::cerr << "quillmere-sandbox: " << what << " not ready in time\n";
+}
+
+void StartIdentity(NodeChild& child, const std::string& state, const sandbox::Pem& server,
+                   const std::string& secret) {
+  WriteFile(state + "/identity-cert.pem", server.cert);
+  WriteFile(state + "/identity-key.pem", server.key, 0600);
+  StartNode(child, "identity services", QM_SANDBOX_IDENTITY_SCRIPT,
+            {state, state + "/identity-cert.pem", state + "/identity-key.pem"},
+            state + "/identity.json", state + "/identity.log",
+            {{"QM_OAUTH_CLIENT_ID", kOauthClientId},
+             {"QM_OAUTH_CLIENT_SECRET", secret},
+             {"QM_OAUTH_REDIRECT", kOauthRedirect}});
+}
+
+// s3rver accepts this access key (and any secret for it).
+constexpr const char* kStoreKey = "S3RVER";
+
+sandbox::ObjectStore StartObjectStore(NodeChild& child, const std::string& state) {
+  sandbox::ObjectStore store;
+  store.buckets = {{"S3", "quillmere-objects"}, {"S3-ARCHIVE", "quillmere-archive"}};
+  store.robots_dir = state + "/robots";
+  std::vector<std::string> args = {state + "/objects", state + "/objectstore.json"};
+  for (const auto& [key, bucket] : store.buckets) args.push_back(bucket);
+  StartNode(child, "object store", QM_SANDBOX_OBJECTSTORE_SCRIPT, args,
+            state + "/objectstore.json", state + "/objectstore.log", {});
+  if (child.port) {
+    store.endpoint = "127.0.0.1:" + std::to_string(child.port);
+    store.access_key = kStoreKey;
+    store.secret_key = kStoreKey;
+  }
+  return store;
 }
 
 int Usage() {
@@ -160,8 +190,11 @@ int main(int argc, char** argv) {
   WriteFile(state + "/ca.pem", ca.cert);
 
   std::string oauth_secret = NewClientSecret();
-  IdentityChild identity;
+  NodeChild identity;
   StartIdentity(identity, state, server, oauth_secret);
+  NodeChild object_store;
+  sandbox::ObjectStore store = StartObjectStore(object_store, state);
+  nlohmann::json objects = nlohmann::json::object();
 
   sandbox::Recorder recorder(state + "/requests.jsonl");
   sandbox::Faults faults(state + "/faults.json");
@@ -184,6 +217,10 @@ int main(int argc, char** argv) {
     for (auto& s : sandbox::PtyServices(*r.env)) r.services.push_back(s);
     for (auto& s : sandbox::ConfigManageServices(*r.env)) r.services.push_back(s);
     for (auto& s : sandbox::OtaServices(*r.env)) r.services.push_back(s);
+    // Stored objects are seeded in TESTING only: every start pays for them.
+    sandbox::ObjectStore env_store = store;
+    if (std::string(name) != "TESTING") env_store.seed = false;
+    for (auto& s : sandbox::MetaServices(*r.env, env_store, objects[name])) r.services.push_back(s);
     grpc::ServerBuilder builder;
     builder.AddListeningPort("localhost:0", grpc::SslServerCredentials(tls), &r.port);
     for (auto& s : r.services) builder.RegisterService(s.get());
@@ -252,6 +289,8 @@ int main(int argc, char** argv) {
   }
   WriteFile(state + "/deployment.yaml", deploy, 0600);
   WriteFile(state + "/fleet.json", fleet.dump(2) + "\n");
+  WriteFile(state + "/objects.json", objects.dump(2) + "\n");
+  if (object_store.port) ports["objectstore"] = object_store.port;
   nlohmann::json ready;
   ready["ports"] = ports;
   ready["pid"] = getpid();

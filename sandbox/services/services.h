@@ -4,7 +4,10 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
 #include <vector>
 
 #include "sandbox/platform.h"
@@ -19,6 +22,21 @@ std::vector<std::shared_ptr<grpc::Service>> PtyServices(Environment& env);
 // Configuration management, and each robot's configuration service.
 std::vector<std::shared_ptr<grpc::Service>> ConfigManageServices(Environment& env);
 std::vector<std::shared_ptr<grpc::Service>> OtaServices(Environment& env);
+
+// The sandbox's object store and where its robots keep their files.
+struct ObjectStore {
+  std::string endpoint;  // "127.0.0.1:PORT"; empty when the store did not start
+  std::string access_key, secret_key;
+  std::map<std::string, std::string> buckets;  // server key -> bucket
+  std::string robots_dir;
+  bool seed = true;  // seed records and objects at start
+};
+
+// The object-metadata backend and each robot's upload service; seeds gets
+// the records it starts with.
+std::vector<std::shared_ptr<grpc::Service>> MetaServices(Environment& env,
+                                                         const ObjectStore& store,
+                                                         nlohmann::json& seeds);
 
 // The OTA agent of the local machine, served in plain text apart from the
 // environments.
