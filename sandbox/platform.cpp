@@ -67,6 +67,8 @@ void Faults::Reload() {
     x.delay_ms = f.value("delay_ms", 0);
     x.end_stream_after_ms = f.value("end_stream_after_ms", -1);
     x.echo_extra = f.value("echo_extra", "");
+    x.store_endpoint = f.value("store_endpoint", "");
+    x.store_access_key = f.value("store_access_key", "");
     x.attach_response = f.value("attach_response", false);
     if (f.contains("install_result")) x.install_result = f["install_result"].get<int>();
     faults_.push_back(x);

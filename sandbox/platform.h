@@ -62,7 +62,8 @@ class Recorder {
 //   {"faults": [{"method": "/pkg.Svc/Method", "env": "TESTING", "robot": "<id>",
 //                "code": 14, "message": "...", "delay_ms": 200, "times": 1,
 //                "end_stream_after_ms": 300, "echo_extra": "x",
-//                "attach_response": true, "install_result": 1}],
+//                "attach_response": true, "install_result": 1,
+//                "store_endpoint": "127.0.0.1:9", "store_access_key": "X"}],
 //    "offline": ["<robot id>", ...]}
 // Every key but "method" is optional; "times" limits how often it fires.
 struct Fault {
@@ -74,6 +75,8 @@ struct Fault {
   std::string echo_extra;
   bool attach_response = false;  // answer ATTACH with ATTACH_RESPONSE
   std::optional<int> install_result;  // the OTA agent's InstallRetCode
+  // Storage tokens handed out name this endpoint / access key instead.
+  std::string store_endpoint, store_access_key;
 };
 
 class Faults {

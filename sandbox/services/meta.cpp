@@ -208,6 +208,14 @@ class MetaStore {
 
 namespace {
 
+// A token as a scripted fault would have it: another endpoint (a test's
+// proxy) or another access key.
+mb::S3Token Scripted(mb::S3Token t, const std::optional<Fault>& f) {
+  if (f && !f->store_endpoint.empty()) t.set_endpoint(f->store_endpoint);
+  if (f && !f->store_access_key.empty()) t.set_ak(f->store_access_key);
+  return t;
+}
+
 class MetaServiceImpl final : public mb::MetaService::Service {
  public:
   explicit MetaServiceImpl(std::shared_ptr<MetaStore> s) : s_(std::move(s)) {}
@@ -250,12 +258,16 @@ class MetaServiceImpl final : public mb::MetaService::Service {
 
   grpc::Status GetObj(grpc::ServerContext* ctx, const mb::GetObjRequest* req,
                       mb::GetObjResponse* resp) override {
-    if (auto st = s_->env().Begin(ctx, std::string(kPrefix) + "GetObj", req); !st.ok()) return st;
+    std::optional<Fault> fault;
+    if (auto st = s_->env().Begin(ctx, std::string(kPrefix) + "GetObj", req, false, nullptr, &fault);
+        !st.ok()) {
+      return st;
+    }
     std::lock_guard<std::mutex> lock(s_->mu());
     auto rec = Find(req->metaid());
     if (!rec) return NotFound("meta not found");
     *resp->mutable_content() = *rec;
-    *resp->mutable_s3token() = s_->TokenFor(*rec);
+    *resp->mutable_s3token() = Scripted(s_->TokenFor(*rec), fault);
     return grpc::Status::OK;
   }
 
@@ -279,7 +291,12 @@ class MetaServiceImpl final : public mb::MetaService::Service {
 
   grpc::Status PrepareUpload(grpc::ServerContext* ctx, const mb::PrepareUploadRequest* req,
                              mb::PrepareUploadResponse* resp) override {
-    if (auto st = s_->env().Begin(ctx, std::string(kPrefix) + "PrepareUpload", req); !st.ok()) return st;
+    std::optional<Fault> fault;
+    if (auto st = s_->env().Begin(ctx, std::string(kPrefix) + "PrepareUpload", req, false, nullptr,
+                                  &fault);
+        !st.ok()) {
+      return st;
+    }
     std::lock_guard<std::mutex> lock(s_->mu());
     auto server = s_->servers().find(req->s3serverkey());
     if (server == s_->servers().end()) {
@@ -297,7 +314,7 @@ class MetaServiceImpl final : public mb::MetaService::Service {
     m.set_s3bucket(server->second.bucket());
     m.set_s3objkey("uploads/" + robot->String() + "/" + id->String() + ".tar.gz");
     s_->records()[*id] = m;
-    *resp->mutable_s3token() = server->second;
+    *resp->mutable_s3token() = Scripted(server->second, fault);
     resp->set_objkey(m.s3objkey());
     return grpc::Status::OK;
   }

@@ -55,6 +55,14 @@ Sandbox::Sandbox() {
   ports_ = doc["ports"];
   ota_agent_ = doc.value("ota_agent", "");
   fleet_ = nlohmann::json::parse(Slurp(state_.path() + "/fleet.json"));
+  objects_ = nlohmann::json::parse(Slurp(state_.path() + "/objects.json"));
+}
+
+const nlohmann::json& Sandbox::Object(const std::string& env, const std::string& meta_path) const {
+  for (const auto& o : objects_.at(env)) {
+    if (o["meta_path"] == meta_path) return o;
+  }
+  throw std::runtime_error("no seeded object " + meta_path);
 }
 
 Sandbox::~Sandbox() {

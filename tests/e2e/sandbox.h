@@ -25,6 +25,14 @@ class Sandbox {
   // The seeded robots of an environment, as fleet.json lists them.
   const nlohmann::json& fleet(const std::string& env) const { return fleet_.at(env); }
   std::string RobotId(const std::string& env, const std::string& hostname) const;
+  // The meta records it seeded (objects.json): meta_id, robot_id, meta_path,
+  // state, size, robot_file, object_key.
+  const nlohmann::json& objects(const std::string& env) const { return objects_.at(env); }
+  const nlohmann::json& Object(const std::string& env, const std::string& meta_path) const;
+  // The object store's address, "127.0.0.1:PORT" (0 when it did not start).
+  std::string ObjectStore() const {
+    return "127.0.0.1:" + std::to_string(ports_.value("objectstore", 0));
+  }
   // Where the sandbox plays the local OTA agent (plain text), "127.0.0.1:PORT".
   const std::string& ota_agent() const { return ota_agent_; }
 
@@ -41,7 +49,7 @@ class Sandbox {
  private:
   TempDir state_;
   int pid_ = -1;
-  nlohmann::json ports_, fleet_;
+  nlohmann::json ports_, fleet_, objects_;
   std::string ota_agent_;
   size_t seen_ = 0;
 };

@@ -1,0 +1,387 @@
+// Moving files between disk and object storage through the sandbox's
+// metadata service, its robots and a real S3-compatible store (s3rver).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "sandbox.h"
+#include "store_proxy.h"
+
+namespace {
+
+using nlohmann::json;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void MakeFile(const std::string& path, int64_t size, uint32_t seed) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::mt19937 gen(seed);
+  std::vector<uint32_t> block(1 << 16);
+  for (int64_t left = size; left > 0;) {
+    for (auto& w : block) w = gen();
+    int64_t n = std::min<int64_t>(left, static_cast<int64_t>(block.size() * 4));
+    out.write(reinterpret_cast<const char*>(block.data()), n);
+    left -= n;
+  }
+}
+
+// What the tool reads as this machine's id, in canonical form.
+std::string MachineId() {
+  std::string text = Slurp("/var/lib/dbus/machine-id");
+  if (text.empty()) text = Slurp("/etc/machine-id");
+  text = text.substr(0, 32);
+  return text.substr(0, 8) + "-" + text.substr(8, 4) + "-" + text.substr(12, 4) + "-" +
+         text.substr(16, 4) + "-" + text.substr(20);
+}
+
+std::string HostName() {
+  char buf[256] = {0};
+  gethostname(buf, sizeof buf - 1);
+  return buf;
+}
+
+// The labelled value of one line of the record display.
+std::string Field(const std::string& out, const std::string& label) {
+  auto pos = out.find("\n" + label + ": ");
+  if (pos == std::string::npos && out.rfind(label + ": ", 0) == 0) pos = -1;
+  if (pos == std::string::npos) return "<none>";
+  pos += label.size() + 3;
+  return out.substr(pos, out.find('\n', pos) - pos);
+}
+
+class S3 : public ::testing::Test {
+ protected:
+  S3() : sb_(e2e::SharedSandbox()) {
+    sb_.ClearFaults();
+    sb_.Requests();
+  }
+  e2e::Result Run(std::vector<std::string> args) {
+    auto o = sb_.For(home_);
+    o.cwd = work_.path();
+    return e2e::Cli(args, o);
+  }
+  const json& Seed(const std::string& meta_path) { return sb_.Object("TESTING", meta_path); }
+  std::vector<json> Calls(const std::string& method) {
+    std::vector<json> out;
+    for (auto& r : sb_.Requests()) {
+      if (r["method"] == method) out.push_back(r);
+    }
+    return out;
+  }
+  // Waits until the record shows the state (the robot uploads after answering).
+  bool WaitForState(const std::string& meta_id, const std::string& state) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Field(Run({"s3", "head", "-m", meta_id}).out, "State") == state) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  e2e::Sandbox& sb_;
+  e2e::TempDir home_, work_;
+};
+
+TEST_F(S3, ARobotsBagIsAskedForThenDownloadedByteIdentical) {
+  const json& bag = Seed("bags/2026-12-14_run1.bag");
+  const std::string id = bag["meta_id"];
+  auto list = Run({"s3", "list"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  std::string rule = std::string(166, '-') + "\n";
+  auto pad = [](std::string t, size_t n) { return t + std::string(n - t.size(), ' '); };
+  EXPECT_EQ(list.out.substr(0, list.out.find('\n', 167) + 1),
+            rule + "| " + pad("CollectTime", 20) + " | " + pad("description", 25) + " | " +
+                pad("hostname", 17) + " | " + pad("meta_id", 36) + " | " + pad("state", 7) +
+                " |       size | " + pad("map_id", 36) + " \n");
+  EXPECT_NE(list.out.find(" | nightly run               | lobby-01        | " + id +
+                          " | Init    |        0 B |                                      \n"),
+            std::string::npos)
+      << list.out;
+  EXPECT_EQ(list.out.substr(list.out.size() - 167), rule);
+  auto req = Calls("/meta_backend.MetaService/ListObj");
+  ASSERT_EQ(req.size(), 1u);
+  EXPECT_EQ(req[0]["request"], json::parse(R"({"robotId":{"uuid":"AAAAAAAAAAAAAAAAAAAAAA=="},
+                                              "limitNum":20,"sinceTime":24})"));
+
+  auto ask = Run({"s3", "get", "-m", id});
+  ASSERT_EQ(ask.status, 0) << ask.err;
+  EXPECT_EQ(ask.out, "文件正在上传中... 稍等使用 list 指令查看文件状态，Ready状态即可下载\n");
+  auto up = Calls("/robot_upload_data.RobotUploadDataService/UploadFile");
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(up[0]["metadata"], json({{"hostname", bag["robot_id"]}}));
+  EXPECT_EQ(up[0]["request"]["metaPath"], "bags/2026-12-14_run1.bag");
+  EXPECT_EQ(up[0]["request"]["objKey"], bag["object_key"]);
+  EXPECT_EQ(up[0]["request"]["s3Token"]["endpoint"], sb_.ObjectStore());
+  ASSERT_TRUE(WaitForState(id, "Ready"));
+
+  ASSERT_EQ(mkdir((work_.path() + "/bags").c_str(), 0755), 0);
+  auto get = Run({"s3", "get", "-m", id});
+  ASSERT_EQ(get.status, 0) << get.err;
+  EXPECT_EQ(get.out.rfind("Starting download, size: 30.0 MB\n", 0), 0u) << get.out.substr(0, 200);
+  EXPECT_NE(get.out.find("File size:31457280 downloaded:31457280 percentage:100.00%\r"),
+            std::string::npos);
+  std::string tail = "\rs3key:  " + bag["object_key"].get<std::string>() +
+                     "\ndownload success, path:  bags/2026-12-14_run1.tar\n";
+  EXPECT_EQ(get.out.substr(get.out.size() - tail.size()), tail);
+  // Every progress line counts up to the size, one write per line.
+  std::regex progress("File size:31457280 downloaded:(\\d+) percentage:(\\d+\\.\\d\\d)%\r");
+  int64_t lines = 0, last = 0;
+  for (std::sregex_iterator it(get.out.begin(), get.out.end(), progress), end; it != end; ++it) {
+    int64_t n = std::stoll((*it)[1]);
+    EXPECT_GT(n, last);
+    last = n;
+    ++lines;
+  }
+  EXPECT_EQ(last, 31457280);
+  EXPECT_GE(lines, 6);
+  EXPECT_TRUE(Slurp(work_.path() + "/bags/2026-12-14_run1.tar") == Slurp(bag["robot_file"]));
+}
+
+TEST_F(S3, GetTakesThePathsOfTheRecordsState) {
+  // A file the robot no longer has.
+  auto lost = Run({"s3", "get", "-m", Seed("bags/lost.bag")["meta_id"]});
+  EXPECT_EQ(lost.status, 0) << lost.err;
+  EXPECT_EQ(lost.out, "文件已不存在\n");
+  // Still uploading: nothing asked, nothing downloaded.
+  sb_.Requests();
+  auto live = Run({"s3", "get", "-m", Seed("bags/live.bag")["meta_id"]});
+  EXPECT_EQ(live.status, 0) << live.err;
+  EXPECT_EQ(live.out, "文件正在上传中... 稍等使用 list 指令查看文件状态，Ready状态即可下载\n");
+  EXPECT_TRUE(Calls("/robot_upload_data.RobotUploadDataService/UploadFile").empty());
+  EXPECT_FALSE(work_.Exists("bags"));
+
+  // Local names: the meta id without a path; a path cut at its first dot,
+  // here a folder's; a folder that does not exist fails the create.
+  const json& op = Seed("");
+  auto plain = Run({"s3", "get", "-m", op["meta_id"]});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(work_.Read(op["meta_id"].get<std::string>() + ".tar").size(), 1536u * 1024);
+  auto model = Run({"s3", "get", "-m", Seed("models/nav.v2/weights.bin")["meta_id"]});
+  EXPECT_EQ(model.status, 2);
+  EXPECT_EQ(model.err, "failed to create file \"models/nav.tar\", no such file or directory\n");
+  ASSERT_EQ(mkdir((work_.path() + "/models").c_str(), 0755), 0);
+  model = Run({"s3", "get", "-m", Seed("models/nav.v2/weights.bin")["meta_id"]});
+  ASSERT_EQ(model.status, 0) << model.err;
+  EXPECT_NE(model.out.find("download success, path:  models/nav.tar\n"), std::string::npos);
+  EXPECT_EQ(work_.Read("models/nav.tar").size(), 2u << 20);
+}
+
+TEST_F(S3, AFailedRobotRequestResetsTheStateSoTheNextGetAsksAgain) {
+  const json& pic = Seed("pictures/front.cam.jpg");
+  const std::string id = pic["meta_id"];
+  sb_.SetFaults({{"faults", {{{"method", "/robot_upload_data.RobotUploadDataService/UploadFile"},
+                              {"code", 14}, {"message", "tunnel closed"}, {"times", 1}}}}});
+  auto retry = Run({"s3", "get", "-m", id, "--retry"});
+  EXPECT_EQ(retry.status, 2);
+  EXPECT_EQ(retry.err, "rpc error: code = Unavailable desc = tunnel closed\n");
+  auto reset = Calls("/meta_backend.MetaService/UpdateState");
+  ASSERT_EQ(reset.size(), 1u);
+  EXPECT_EQ(reset[0]["metadata"], json({{"hostname", pic["robot_id"]}}));
+  EXPECT_EQ(reset[0]["request"].value("state", "INIT"), "INIT");
+  EXPECT_EQ(Field(Run({"s3", "head", "-m", id}).out, "State"), "Init");
+
+  sb_.Requests();
+  auto again = Run({"s3", "get", "-m", id});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(Calls("/robot_upload_data.RobotUploadDataService/UploadFile").size(), 1u);
+  EXPECT_TRUE(WaitForState(id, "Ready"));
+}
+
+TEST_F(S3, HeadShowsTheRecordAndBadRecordsOrIdsFail) {
+  const json& pic = Seed("pictures/front.cam.jpg");
+  auto head = Run({"s3", "head", "-m", pic["meta_id"]});
+  ASSERT_EQ(head.status, 0) << head.err;
+  std::regex shape(
+      "Description: front camera\nRobotID: " + pic["robot_id"].get<std::string>() +
+      "\nHostname: lobby-01\nMetaID: " + pic["meta_id"].get<std::string>() +
+      "\nMapID: \nState: Ready\nMetaFile: pictures/front.cam.jpg\n"
+      "Collect_time: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\nEtag: \"[0-9a-f]{32}(-1)?\"\n"
+      "Content_length: 1048576\nType: PICTURE\nS3_Key: " + pic["object_key"].get<std::string>() +
+      "\nS3_Bucket: quillmere-objects\nS3_Endpoint: " + sb_.ObjectStore() + "\n");
+  EXPECT_TRUE(std::regex_match(head.out, shape)) << head.out;
+
+  // Bad ids fail before any connection.
+  sb_.Requests();
+  for (auto args : std::vector<std::vector<std::string>>{
+           {"s3", "head", "-m", "nope"}, {"s3", "get", "-m", "1234"},
+           {"s3", "list", "-r", "robot-7"}}) {
+    auto r = Run(args);
+    EXPECT_EQ(r.status, 2) << args[1];
+    EXPECT_NE(r.err.find("invalid UUID"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(sb_.Requests().empty());
+
+  // A record with empty extra fields fails head, and stops list at its row.
+  auto broken = Run({"s3", "head", "-m", Seed("broken/fields.bin")["meta_id"]});
+  EXPECT_EQ(broken.status, 2);
+  EXPECT_EQ(broken.err, "unexpected end of JSON input\n");
+  EXPECT_EQ(broken.out, "");
+  auto list = Run({"s3", "list", "--since", "48", "-d", "r"});
+  EXPECT_EQ(list.status, 2);
+  EXPECT_EQ(list.err, "unexpected end of JSON input\n");
+  EXPECT_NE(list.out.find("| nightly run "), std::string::npos);
+  EXPECT_NE(list.out.substr(list.out.size() - 167), std::string(166, '-') + "\n");
+  auto req = Calls("/meta_backend.MetaService/ListObj");
+  ASSERT_EQ(req.size(), 1u);
+  EXPECT_EQ(req[0]["request"]["sinceTime"], 48);
+  EXPECT_EQ(req[0]["request"]["description"], "r");
+}
+
+TEST_F(S3, ListsTheStorageServersWithoutKeys) {
+  auto r = Run({"s3", "lists3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string a = "S3\nBucket:  quillmere-objects\nEndpoint:  " + sb_.ObjectStore() + "\n";
+  std::string b = "S3-ARCHIVE\nBucket:  quillmere-archive\nEndpoint:  " + sb_.ObjectStore() + "\n";
+  EXPECT_TRUE(r.out == a + b || r.out == b + a) << r.out;
+  EXPECT_EQ(r.out.find("S3RVER"), std::string::npos);
+}
+
+TEST_F(S3, PutSendsSmallFilesAsTheyAreAndArchivesLargeOnes) {
+  struct Case {
+    int64_t size;
+    const char* type;
+    const char* shown;
+    bool archived;
+  } cases[] = {{20 << 20, "ROSBAG", "ROSBAG", false},
+               {104857600, "rosbag", "OTHER", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::string src = work_.path() + "/data " + std::to_string(c.size) + ".bin";
+    MakeFile(src, c.size, static_cast<uint32_t>(c.size));
+    struct stat before;
+    ASSERT_EQ(stat(src.c_str(), &before), 0);
+    sb_.Requests();
+    auto put = Run({"s3", "put", "-f", src, "-t", c.type, "-d", "field test"});
+    ASSERT_EQ(put.status, 0) << put.err;
+    std::string id = Field(put.out, "MetaID");
+    EXPECT_EQ(put.out.substr(0, 1), "\n");
+    EXPECT_EQ(Field(put.out, "Description"), "field test");
+    EXPECT_EQ(Field(put.out, "RobotID"), MachineId());
+    EXPECT_EQ(Field(put.out, "Hostname"), HostName());
+    EXPECT_EQ(Field(put.out, "State"), "Ready");
+    EXPECT_EQ(Field(put.out, "Type"), c.shown);
+    EXPECT_NE(put.err.find("[INFO] " + src + " Upload success"), std::string::npos) << put.err;
+    EXPECT_EQ(put.err.find("tar finish：") != std::string::npos, c.archived) << put.err;
+    EXPECT_NE(access(("/tmp/" + id).c_str(), F_OK), 0) << "temporary archive left behind";
+
+    auto prep = Calls("/meta_backend.MetaService/PrepareUpload");
+    ASSERT_EQ(prep.size(), 1u);
+    EXPECT_EQ(prep[0]["request"]["s3ServerKey"], "S3");
+    EXPECT_EQ(prep[0]["request"]["meta"]["s3ObjKey"], id + ".tar.gz");
+
+    // The stored object reads back as sent: the file itself, or its archive.
+    auto get = Run({"s3", "get", "-m", id});
+    ASSERT_EQ(get.status, 0) << get.err;
+    std::string back = work_.path() + "/" + id + ".tar";
+    if (c.archived) {
+      auto list = e2e::Run("/bin/tar", {"tzvf", back}, e2e::In(home_));
+      EXPECT_NE(list.out.find(" " + std::to_string(c.size) + " "), std::string::npos) << list.out;
+      EXPECT_NE(list.out.find(" data " + std::to_string(c.size) + ".bin\n"), std::string::npos);
+      auto x = e2e::Run("/bin/sh", {"-c", "tar xzOf '" + back + "' | cmp - '" + src + "'"},
+                        e2e::In(home_));
+      EXPECT_EQ(x.status, 0) << x.out << x.err;
+    } else {
+      EXPECT_TRUE(Slurp(back) == Slurp(src));
+    }
+    struct stat after;
+    ASSERT_EQ(stat(src.c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    unlink(back.c_str());
+    unlink(src.c_str());
+  }
+}
+
+TEST_F(S3, PutFailuresNameTheirCause) {
+  auto missing = Run({"s3", "put", "-f", "/nonexistent/file.bin"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "stat /nonexistent/file.bin: no such file or directory\n");
+
+  std::string src = work_.path() + "/f.bin";
+  MakeFile(src, 1000, 1);
+  auto key = Run({"s3", "put", "-f", src, "-s", "NOPE"});
+  EXPECT_EQ(key.status, 2);
+  EXPECT_EQ(key.err, "rpc error: code = NotFound desc = s3 server key \"NOPE\" not found\n");
+
+  // An access key the store does not know: the upload cannot start.
+  sb_.SetFaults({{"faults", {{{"method", "/meta_backend.MetaService/PrepareUpload"},
+                              {"store_access_key", "UNKNOWN"}}}}});
+  auto refused = Run({"s3", "put", "-f", src});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "error occur\n");
+  EXPECT_NE(refused.err.find("CreateMultipartUpload: InvalidAccessKeyId"), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("(status code: 403)"), std::string::npos) << refused.err;
+
+  // The store down.
+  sb_.SetFaults({{"faults", {{{"method", "/meta_backend.MetaService/PrepareUpload"},
+                              {"store_endpoint", "127.0.0.1:9"}}}}});
+  auto down = Run({"s3", "put", "-f", src});
+  EXPECT_EQ(down.status, 2);
+  EXPECT_EQ(down.out, "error occur\n");
+  EXPECT_NE(down.err.find("Post \"http://127.0.0.1:9/quillmere-objects/uploads/"), std::string::npos)
+      << down.err;
+}
+
+// A store that fails some requests: one failure is recovered by the
+// client's retries; failures that persist fail the command, never reported
+// as success.
+TEST_F(S3, FailuresOfTheStoreAreRetriedOrReported) {
+  const json& op = Seed("");
+  const std::string id = op["meta_id"];
+  std::atomic<int> cut{0}, slow{0};
+  e2e::StoreProxy once(sb_.ObjectStore(), [&](const std::string& method, const std::string& target,
+                                              const std::string& range) {
+    if (method == "GET" && range == "bytes=0-1572863" && cut++ == 0) return e2e::StoreProxy::Action::kCut;
+    if (method == "PUT" && target.find("partNumber=2") != std::string::npos && slow++ < 2) {
+      return e2e::StoreProxy::Action::kSlowDown;
+    }
+    return e2e::StoreProxy::Action::kPass;
+  });
+  sb_.SetFaults({{"faults", {{{"method", "/meta_backend.MetaService/GetObj"},
+                              {"store_endpoint", once.address()}},
+                             {{"method", "/meta_backend.MetaService/PrepareUpload"},
+                              {"store_endpoint", once.address()}}}}});
+  auto get = Run({"s3", "get", "-m", id});
+  ASSERT_EQ(get.status, 0) << get.err;
+  EXPECT_EQ(once.failed(), 1);
+  EXPECT_EQ(work_.Read(id + ".tar").size(), 1536u * 1024);
+
+  std::string src = work_.path() + "/eleven.bin";
+  MakeFile(src, 11 << 20, 11);
+  auto put = Run({"s3", "put", "-f", src});
+  ASSERT_EQ(put.status, 0) << put.err;
+  EXPECT_EQ(once.failed(), 3);
+  std::string new_id = Field(put.out, "MetaID");
+  sb_.ClearFaults();
+  auto back = Run({"s3", "get", "-m", new_id});
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_TRUE(Slurp(work_.path() + "/" + new_id + ".tar") == Slurp(src));
+
+  // Every ranged read cut: the command fails with the download's text.
+  e2e::StoreProxy always(sb_.ObjectStore(), [](const std::string& method, const std::string&,
+                                               const std::string&) {
+    return method == "GET" ? e2e::StoreProxy::Action::kCut : e2e::StoreProxy::Action::kPass;
+  });
+  sb_.SetFaults({{"faults", {{{"method", "/meta_backend.MetaService/GetObj"},
+                              {"store_endpoint", always.address()}}}}});
+  auto fail = Run({"s3", "get", "-m", id});
+  EXPECT_EQ(fail.status, 2);
+  EXPECT_EQ(fail.err.rfind("failed to download file, ", 0), 0u) << fail.err;
+  EXPECT_EQ(fail.out.find("download success"), std::string::npos);
+}
+
+}  // namespace
