@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -135,16 +136,18 @@ TEST_F(S3, ARobotsBagIsAskedForThenDownloadedByteIdentical) {
   std::string tail = "\rs3key:  " + bag["object_key"].get<std::string>() +
                      "\ndownload success, path:  bags/2026-12-14_run1.tar\n";
   EXPECT_EQ(get.out.substr(get.out.size() - tail.size()), tail);
-  // Every progress line counts up to the size, one write per line.
+  // One line per write, each with its own running total (lines of different
+  // reads may come in any order), up to the size.
   std::regex progress("File size:31457280 downloaded:(\\d+) percentage:(\\d+\\.\\d\\d)%\r");
-  int64_t lines = 0, last = 0;
+  std::set<int64_t> totals;
+  int64_t lines = 0;
   for (std::sregex_iterator it(get.out.begin(), get.out.end(), progress), end; it != end; ++it) {
-    int64_t n = std::stoll((*it)[1]);
-    EXPECT_GT(n, last);
-    last = n;
+    totals.insert(std::stoll((*it)[1]));
     ++lines;
   }
-  EXPECT_EQ(last, 31457280);
+  EXPECT_EQ(static_cast<int64_t>(totals.size()), lines);
+  ASSERT_FALSE(totals.empty());
+  EXPECT_EQ(*totals.rbegin(), 31457280);
   EXPECT_GE(lines, 6);
   EXPECT_TRUE(Slurp(work_.path() + "/bags/2026-12-14_run1.tar") == Slurp(bag["robot_file"]));
 }
