@@ -339,6 +339,65 @@ TEST_F(S3, PutFailuresNameTheirCause) {
       << down.err;
 }
 
+// What our client stores, clients nobody here wrote read back byte for
+// byte, and what they store, ours downloads byte for byte.
+TEST_F(S3, RcloneAndS3cmdAgreeWithOurClient) {
+  const std::string store = sb_.ObjectStore();
+  auto rclone = [&](std::vector<std::string> args) {
+    auto o = e2e::In(home_);
+    o.env["RCLONE_CONFIG_SB_TYPE"] = "s3";
+    o.env["RCLONE_CONFIG_SB_PROVIDER"] = "Other";
+    o.env["RCLONE_CONFIG_SB_ACCESS_KEY_ID"] = "S3RVER";
+    o.env["RCLONE_CONFIG_SB_SECRET_ACCESS_KEY"] = "S3RVER";
+    o.env["RCLONE_CONFIG_SB_ENDPOINT"] = "http://" + store;
+    args.insert(args.begin(), "--config=/dev/null");
+    return e2e::Run("/usr/bin/rclone", args, o);
+  };
+  auto s3cmd = [&](std::vector<std::string> args) {
+    std::vector<std::string> all = {"-c", "/dev/null", "--access_key=S3RVER",
+                                    "--secret_key=S3RVER", "--host=" + store,
+                                    "--host-bucket=" + store, "--no-ssl", "--force"};
+    all.insert(all.end(), args.begin(), args.end());
+    return e2e::Run("/usr/bin/s3cmd", all, e2e::In(home_));
+  };
+
+  std::string src = work_.path() + "/seven.bin";
+  MakeFile(src, (7 << 20) + 3, 7);
+  auto put = Run({"s3", "put", "-f", src});
+  ASSERT_EQ(put.status, 0) << put.err;
+  std::string key = "quillmere-objects/" + Field(put.out, "S3_Key");
+  auto rc = rclone({"copyto", "sb:" + key, work_.path() + "/by-rclone"});
+  ASSERT_EQ(rc.status, 0) << rc.err;
+  EXPECT_TRUE(Slurp(work_.path() + "/by-rclone") == Slurp(src));
+  auto sc = s3cmd({"get", "s3://" + key, work_.path() + "/by-s3cmd"});
+  ASSERT_EQ(sc.status, 0) << sc.err;
+  EXPECT_TRUE(Slurp(work_.path() + "/by-s3cmd") == Slurp(src));
+
+  // They replace two stored objects with other bytes of the same length.
+  struct Theirs {
+    const char* meta_path;
+    int64_t size;
+    bool with_rclone;
+  } theirs[] = {{"", 1536 * 1024, false}, {"pictures/front.cam.jpg", 1 << 20, true}};
+  for (const auto& t : theirs) {
+    const json& seed = Seed(t.meta_path);
+    std::string file = work_.path() + "/theirs-" + std::to_string(t.size);
+    MakeFile(file, t.size, 99);
+    std::string where = "quillmere-objects/" + seed["object_key"].get<std::string>();
+    auto up = t.with_rclone ? rclone({"copyto", file, "sb:" + where})
+                            : s3cmd({"put", file, "s3://" + where});
+    ASSERT_EQ(up.status, 0) << up.err;
+    if (t.meta_path[0]) {
+      ASSERT_EQ(mkdir((work_.path() + "/pictures").c_str(), 0755), 0);
+    }
+    auto get = Run({"s3", "get", "-m", seed["meta_id"]});
+    ASSERT_EQ(get.status, 0) << get.err;
+    std::string local = t.meta_path[0] ? "/pictures/front.tar"
+                                       : "/" + seed["meta_id"].get<std::string>() + ".tar";
+    EXPECT_TRUE(Slurp(work_.path() + local) == Slurp(file)) << t.meta_path;
+  }
+}
+
 // A store that fails some requests: one failure is recovered by the
 // client's retries; failures that persist fail the command, never reported
 // as success.
