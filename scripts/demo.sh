@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh release quillmere-cli quillmere-services quillmere-sandbox
-bin=build/release
+bin="$PWD/build/release"
 work=$(mktemp -d)
 sandbox_pid=
 cleanup() {
@@ -31,6 +31,21 @@ run robots
 robot=$(sed -n 's/^Robot\[lobby-01\]\[\(.*\)\]:$/\1/p' < <("$cli" robots --simple))
 run robot get-current-map -r "$robot"
 run robot ping -r "$robot"
+
+# Objects: a robot's bag is asked for, then downloaded; a local file is put.
+objects="$work/sandbox/objects.json"
+meta_of() { python3 -c 'import json,sys; print(next(o["meta_id"] for o in json.load(open(sys.argv[1]))["TESTING"] if o["meta_path"] == sys.argv[2]))' "$objects" "$1"; }
+bag=$(meta_of bags/2026-12-14_run1.bag)
+run s3 lists3
+run s3 list
+run s3 get -m "$bag"
+for _ in $(seq 1 100); do "$cli" s3 head -m "$bag" | grep -q '^State: Ready' && break; sleep 0.1; done
+mkdir -p "$work/downloads/bags" && cd "$work/downloads"
+printf '\n$ quillmere-cli s3 get -m %s   (progress lines trimmed)\n' "$bag"
+"$cli" s3 get -m "$bag" | tr '\r' '\n' | tail -3
+cd - > /dev/null
+head -c 3000000 /dev/urandom > "$work/notes.bin"
+run s3 put -f "$work/notes.bin" -t OTHER -d "demo upload"
 echo
 echo "The sandbox runs until this script ends. To keep one running:"
 echo "  $bin/sandbox/quillmere-sandbox --state /tmp/qm-sandbox"
