@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,6 +111,11 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args, co
     signal(SIGINT, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
     signal(SIGHUP, SIG_DFL);
+    if (opts.file_size_limit) {
+      rlimit lim{*opts.file_size_limit, *opts.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(127);
+      signal(SIGXFSZ, SIG_IGN);
+    }
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }

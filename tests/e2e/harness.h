@@ -21,6 +21,10 @@ struct Options {
   std::string input;                       // written to standard input, then closed
   std::string stdin_path;                  // if set, standard input is this file instead
   std::string cwd;
+  // The child's file-size limit (RLIMIT_FSIZE), with SIGXFSZ ignored: a
+  // write past it fails with EFBIG, even for root, where a read-only file
+  // would not stop it.
+  std::optional<unsigned long> file_size_limit;
 };
 
 // A fresh temporary folder, removed when the object dies.
