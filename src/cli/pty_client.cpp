@@ -21,10 +21,11 @@ using robot_pty::PtyMsg;
 
 constexpr size_t kChunk = 1024;
 // At the end of an attachment: how long the robot may take to end the stream
-// before the call is cancelled, and how long the tasks then have to return;
-// a task still blocked after that (say in a write to a stalled output) is
-// left to end with the process.
-constexpr std::chrono::milliseconds kSettle{100};
+// after the half-close before the call is cancelled (a robot ends it as soon
+// as it has read what was sent, so this is only spent on one that does not),
+// and how long the tasks then have to return; a task still blocked after that
+// (say in a write to a stalled output) is left to end with the process.
+constexpr std::chrono::milliseconds kSettle{2000};
 constexpr std::chrono::milliseconds kGrace{500};
 constexpr const char* kEofKind = "eof";
 
@@ -44,12 +45,20 @@ struct Attachment {
   // Each message is on the socket when the send returns, so that nothing
   // typed is lost when the call is cancelled at the end.
   bool Send(const PtyMsg& msg) {
-    std::lock_guard<std::mutex> lock(send_mu);
+    std::lock_guard<std::timed_mutex> lock(send_mu);
     return stream->Write(msg, grpc::WriteOptions().set_write_through());
   }
 
+  // Once only, and not on a call that is over. A sender stuck in a write
+  // keeps the lock; then there is no half-close and the cancel follows.
   void HalfClose() {
-    std::lock_guard<std::mutex> lock(send_mu);
+    {
+      std::lock_guard<std::mutex> lock(status_mu);
+      if (status) return;
+    }
+    std::unique_lock<std::timed_mutex> lock(send_mu, kSettle);
+    if (!lock || half_closed) return;
+    half_closed = true;
     stream->WritesDone();
   }
 
@@ -81,7 +90,8 @@ struct Attachment {
   Terminal term;
   grpc::ClientContext ctx;
   std::unique_ptr<grpc::ClientReaderWriter<PtyMsg, PtyMsg>> stream;
-  std::mutex send_mu;
+  std::timed_mutex send_mu;
+  bool half_closed = false;  // guarded by send_mu
   std::atomic<bool> stop{false};
   robotlibs::ErrorQueues queues{kQueueCount};
   std::optional<WindowChanges> window;
@@ -145,6 +155,16 @@ void InputTask(Attachment& a) {
   a.queues.Close(kInputQueue);
 }
 
+// After the attachment: reads on, unseen, until the robot ends the stream (or
+// the call is cancelled), and collects how the call ended.
+void Drain(Attachment& a) {
+  if (a.status) return;
+  PtyMsg msg;
+  while (a.stream->Read(&msg)) {
+  }
+  a.Ended(a.stream->Finish());
+}
+
 void OutputTask(Attachment& a) {
   PtyMsg msg;
   while (!a.stop) {
@@ -169,6 +189,7 @@ void OutputTask(Attachment& a) {
     }
   }
   a.queues.Close(kOutputQueue);
+  Drain(a);
 }
 
 // The tasks of one attachment, and their end: everything that could keep a
@@ -203,9 +224,13 @@ class Tasks {
     }
     a.queues.Abandon();
     a.wake.Fire();
-    // A robot that ends the stream itself (as it does on a half-close) is
-    // given a moment to; then the call is cancelled, which ends a pending
-    // receive or send.
+    // Nothing more goes to the robot. Cancelling at once could lose what was
+    // sent last (the robot drops the messages of a cancelled call it has not
+    // read yet, even the attach); after a half-close the robot reads them all
+    // and ends the stream, which the output task (or a drain, if it never
+    // started) waits for. Only then, or after a while, is the call cancelled.
+    a.HalfClose();
+    if (!threads_[kOutputQueue].joinable()) Start(kOutputQueue, Drain);
     if (!WaitForTasks(kSettle)) a.ctx.TryCancel();
     WaitForTasks(kGrace);
     bool reader_idle = true;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 #include "auth_flow.h"
 #include "sandbox.h"
@@ -254,6 +255,44 @@ TEST_F(Auth, OauthLoginThenWhoami) {
   auto r = Run({"auth", "whoami"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Current user ada@example.test [ada] <7d8e4c2a-1b3f-4a5e-9c6d-0e1f2a3b4c5d>\n");
+}
+
+TEST_F(Auth, OauthCodeIsTheFirstWordOfTheLine) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string&)> line;  // typed for the code
+    bool blank;                                            // no word at all
+  };
+  const Case cases[] = {
+      {"blanks around", [](const std::string& c) { return " \t " + c + " \t "; }, false},
+      {"more words", [](const std::string& c) { return c + " and more words"; }, false},
+      {"tab between", [](const std::string& c) { return "\t" + c + "\tx"; }, false},
+      {"blanks only", [](const std::string&) { return std::string(" \t "); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home_.Write(kFile, kOld, 0600);
+    std::string code;
+    auto flow = e2e::OauthLogin(Opts(), [&](const std::string& url) {
+      code = e2e::SandboxAuthorize(url, sb_.state() + "/ca.pem", "ada@example.test", "correct-horse");
+      return c.line(code);
+    });
+    ASSERT_FALSE(code.empty());
+    std::string sent = "(none)";
+    for (const auto& q : sb_.Requests()) {
+      if (q["method"] == "POST /oauth2/token") sent = q["body"].value("code", "");
+    }
+    EXPECT_EQ(sent, c.blank ? "" : code);
+    if (c.blank) {
+      EXPECT_EQ(flow.result.status, 2);
+      EXPECT_EQ(home_.Read(kFile), kOld);
+    } else {
+      EXPECT_EQ(flow.result.status, 0) << flow.result.err;
+      EXPECT_TRUE(flow.result.out.ends_with("Enter code: Current user ada@example.test [ada] "
+                                            "<7d8e4c2a-1b3f-4a5e-9c6d-0e1f2a3b4c5d>\n"))
+          << flow.result.out;
+    }
+  }
 }
 
 TEST_F(Auth, OauthFailuresSaveNothing) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "harness.h"
 
 namespace {
@@ -141,6 +143,34 @@ TEST_F(Env, UnreadableFileAndUncreatableFolder) {
   r = e2e::Cli({"env", "set", "QA"}, o);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(FirstLine(r.err), "Error: mkdir /proc/qm-no-home: no such file or directory\n");
+}
+
+TEST_F(Env, AFileThatCannotBeRewrittenFailsTheCommand) {
+  // A file-size limit of 0 makes every write of the file fail, even as root.
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;  // the selection before the run
+    std::vector<std::string> args;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"set", "env: QA\n", {"env", "set", "STAGING0"}, ""},
+      {"set, first time", std::nullopt, {"env", "set", "STAGING0"}, ""},
+      {"setup", "env: QA\n", {"env", "setup"}, "2\n"},
+      {"setup, first time", std::nullopt, {"env", "setup"}, "2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove((home_.path() + "/" + kFile).c_str());
+    if (c.file) home_.Write(kFile, *c.file);
+    auto o = e2e::In(home_);
+    o.input = c.input;
+    o.file_size_limit = 0;
+    auto r = e2e::Cli(c.args, o);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(FirstLine(r.err), "Error: write " + home_.path() + "/" + kFile + ": file too large\n");
+    EXPECT_EQ(r.out.find("现在cli所连接环境为"), std::string::npos) << r.out;
+  }
 }
 
 TEST_F(Env, HomeUnsetOrEmpty) {

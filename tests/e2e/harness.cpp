@@ -5,10 +5,12 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -110,6 +112,11 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args, co
     signal(SIGINT, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
     signal(SIGHUP, SIG_DFL);
+    if (opts.file_size_limit) {
+      rlimit lim{*opts.file_size_limit, *opts.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(127);
+      signal(SIGXFSZ, SIG_IGN);
+    }
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
@@ -243,6 +250,7 @@ PtyChild::PtyChild(const std::string& program, const std::vector<std::string>& a
   }
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  if (tcgetattr(slave_, &initial_) != 0) throw std::runtime_error("tcgetattr failed");
   pid_ = Spawn(program, args, opts, slave_, slave_, slave_, true);
 }
 
@@ -252,7 +260,7 @@ PtyChild::~PtyChild() {
     waitpid(pid_, nullptr, 0);
   }
   if (master_ >= 0) close(master_);
-  close(slave_);
+  if (slave_ >= 0) close(slave_);
 }
 
 void PtyChild::Write(const std::string& s) {
@@ -265,7 +273,10 @@ void PtyChild::Write(const std::string& s) {
 }
 
 void PtyChild::Pump(int timeout_ms) {
-  if (master_ < 0) return;
+  if (master_ < 0) {
+    usleep(static_cast<useconds_t>(timeout_ms) * 1000);
+    return;
+  }
   pollfd pfd{master_, POLLIN, 0};
   if (poll(&pfd, 1, timeout_ms) <= 0) return;
   char buf[4096];
@@ -294,9 +305,19 @@ void PtyChild::Resize(unsigned short rows, unsigned short cols) {
 }
 
 termios PtyChild::Attributes() const {
+  if (slave_ < 0) return final_;
   termios t{};
   if (tcgetattr(slave_, &t) != 0) throw std::runtime_error("tcgetattr failed");
   return t;
+}
+
+bool PtyChild::WaitForAttributes(const termios& t, int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!SameAttributes(Attributes(), t)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    Pump(20);
+  }
+  return true;
 }
 
 void PtyChild::SetAttributes(const termios& t) {
@@ -325,11 +346,24 @@ int PtyChild::Wait(int timeout_ms) {
     if (std::chrono::steady_clock::now() > deadline) return -1;
     Pump(20);
   }
-  // What the child wrote just before it ended.
-  while (master_ >= 0) {
-    size_t before = out_.size();
-    Pump(50);
-    if (out_.size() == before) break;
+  if (slave_ >= 0) {
+    // What the child wrote last may still be on its way to the master side.
+    // With the last terminal-side descriptor closed, the master reads all of
+    // it and then fails: that failure, not a quiet spell, marks the end.
+    tcgetattr(slave_, &final_);
+    close(slave_);
+    slave_ = -1;
+  }
+  while (master_ >= 0 && std::chrono::steady_clock::now() < deadline) {
+    pollfd pfd{master_, POLLIN, 0};
+    if (poll(&pfd, 1, 100) <= 0) continue;
+    char buf[4096];
+    ssize_t n = read(master_, buf, sizeof buf);
+    if (n > 0) {
+      out_.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
   }
   return status_;
 }

@@ -21,6 +21,10 @@ struct Options {
   std::string input;                       // written to standard input, then closed
   std::string stdin_path;                  // if set, standard input is this file instead
   std::string cwd;
+  // The child's file-size limit (RLIMIT_FSIZE), with SIGXFSZ ignored: a
+  // write past it fails with EFBIG, even for root, where a read-only file
+  // would not stop it.
+  std::optional<unsigned long> file_size_limit;
 };
 
 // A fresh temporary folder, removed when the object dies.
@@ -97,19 +101,25 @@ class PtyChild {
   const std::string& output() const { return out_; }
   // Changes the window size (the child gets SIGWINCH).
   void Resize(unsigned short rows, unsigned short cols);
-  // The terminal's current settings, and changing them as another program
-  // on the same terminal could.
+  // The terminal's current settings (once the child has ended, those it
+  // left), and changing them as another program on the same terminal could.
   termios Attributes() const;
   void SetAttributes(const termios& t);
+  // The settings the terminal had before the child started.
+  const termios& InitialAttributes() const { return initial_; }
+  // Waits until the terminal's settings agree with t (the child changes them).
+  bool WaitForAttributes(const termios& t, int timeout_ms = 10000);
   // Closes the terminal window: the terminal hangs up.
   void CloseWindow();
   bool Running();
   // Waits for the child to end: its exit status, or 128+signal (-1 on timeout).
+  // Everything it wrote is in output() when this returns.
   int Wait(int timeout_ms = 20000);
 
  private:
   void Pump(int timeout_ms);
   int pid_ = -1, master_ = -1, slave_ = -1, status_ = -1;
+  termios initial_{}, final_{};
   std::string out_;
   size_t mark_ = 0;
 };

@@ -184,6 +184,27 @@ TEST_F(Robot, FailuresEndTheCommandWithTheirText) {
   EXPECT_EQ(r.err, "rpc error: code = PermissionDenied desc = not allowed\n");
 }
 
+TEST_F(Robot, EveryStatusCodeIsShownByItsName) {
+  const std::pair<int, const char*> codes[] = {
+      {1, "Canceled"},          {2, "Unknown"},           {3, "InvalidArgument"},
+      {4, "DeadlineExceeded"},  {5, "NotFound"},          {6, "AlreadyExists"},
+      {7, "PermissionDenied"},  {8, "ResourceExhausted"}, {9, "FailedPrecondition"},
+      {10, "Aborted"},          {11, "OutOfRange"},       {12, "Unimplemented"},
+      {13, "Internal"},         {14, "Unavailable"},      {15, "DataLoss"},
+      {16, "Unauthenticated"},  {17, "Code(17)"},         {31, "Code(31)"},
+  };
+  for (const auto& [code, name] : codes) {
+    std::string message = "scripted failure " + std::to_string(code);
+    sb_.SetFaults({{"faults", {{{"method", "/robot_tunnel.RobotService/ListRobots"},
+                                {"code", code},
+                                {"message", message}}}}});
+    auto r = Run({"robots"});
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_EQ(r.out, "") << name;
+    EXPECT_EQ(r.err, std::string("rpc error: code = ") + name + " desc = " + message + "\n");
+  }
+}
+
 TEST_F(Robot, NoEnvironmentOrCaBundle) {
   e2e::TempDir home;
   auto o = sb_.For(home);

@@ -1,9 +1,12 @@
 #include "sandbox.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -107,6 +110,15 @@ void Sandbox::SetFaults(const nlohmann::json& faults) {
     std::ofstream out(tmp);
     out << faults.dump();
   }
+  // The sandbox sees a new script by its modification time and size; two
+  // scripts of one size written within the clock's tick would look alike.
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  int64_t ns =
+      std::max(static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec, faults_mtime_ns_ + 1);
+  faults_mtime_ns_ = ns;
+  timespec times[2] = {{ns / 1000000000, ns % 1000000000}, {ns / 1000000000, ns % 1000000000}};
+  utimensat(AT_FDCWD, tmp.c_str(), times, 0);
   std::rename(tmp.c_str(), (state() + "/faults.json").c_str());
 }
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,7 @@ class Sandbox {
   nlohmann::json ports_, fleet_, objects_;
   std::string ota_agent_;
   size_t seen_ = 0;
+  int64_t faults_mtime_ns_ = 0;
 };
 
 // The sandbox shared by the tests of one binary, started on first use.

@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "sandbox.h"
@@ -75,6 +79,40 @@ termios RawFrom(termios t) {
   return t;
 }
 
+// Polls cond until it holds or the time is up.
+bool Eventually(const std::function<bool()>& cond, int timeout_ms = 10000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::string SlurpProc(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Whether a process with exactly these arguments runs in the robot shell of
+// session sid (the sandbox gives every session's shell its own HOME).
+bool RobotRuns(const std::string& sid, const std::vector<std::string>& argv) {
+  std::string cmdline;
+  for (const auto& a : argv) cmdline += a + '\0';
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (SlurpProc(it->path() / "cmdline") != cmdline) continue;
+    std::istringstream env(SlurpProc(it->path() / "environ"));
+    for (std::string var; std::getline(env, var, '\0');) {
+      if (var.starts_with("HOME=") && var.ends_with("/" + sid)) return true;
+    }
+  }
+  return false;
+}
+
 class Shell : public ::testing::Test {
  protected:
   Shell() : sb_(e2e::SharedSandbox()) {
@@ -137,15 +175,11 @@ class Shell : public ::testing::Test {
     }
     return out;
   }
-  bool WaitForMessage(const json& msg, int timeout_ms = 5000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-      for (const auto& m : Messages()) {
-        if (m == msg) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+  bool WaitForMessage(const json& msg) {
+    return Eventually([&] {
+      auto msgs = Messages();
+      return std::find(msgs.begin(), msgs.end(), msg) != msgs.end();
+    });
   }
   std::string ListLog(const std::string& robot) {
     auto r = Run({"robot", "shell", "list", "-r", robot});
@@ -168,14 +202,15 @@ TEST_F(Shell, CreateTypeResizeInterruptDetachListAndAttachAgain) {
   std::string robot = Id("lobby-01");
   std::string tunnel = sb_.fleet("TESTING")[0]["tunnels"][0];
   auto t = Terminal({"robot", "shell", "create", "-r", robot, "-t", tunnel});
-  termios before = t->Attributes();
   std::string sid = AttachedId(*t);
   ASSERT_EQ(sid.size(), 36u) << t->output();
   EXPECT_NE(t->output().find("[INFO] Created session " + sid + " "), std::string::npos)
       << t->output();
   ASSERT_TRUE(t->WaitFor("robot$ ")) << t->output();
-  EXPECT_TRUE(e2e::SameAttributes(t->Attributes(), RawFrom(before)))
+  EXPECT_TRUE(t->WaitForAttributes(RawFrom(t->InitialAttributes())))
       << "while attached the terminal is in raw mode";
+  // The current size goes out on its own; nothing typed may overtake it.
+  ASSERT_TRUE(WaitForMessage(Winch(30, 100)));
 
   std::string typed;  // every byte typed while attached, in order
   auto type = [&](const std::string& keys) {
@@ -193,7 +228,7 @@ TEST_F(Shell, CreateTypeResizeInterruptDetachListAndAttachAgain) {
   // Ctrl-C goes to the robot, interrupts its job, and the tool stays.
   type("echo started; sleep 30; echo slept\r");
   ASSERT_TRUE(t->WaitFor("started\r\n")) << t->output();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(Eventually([&] { return RobotRuns(sid, {"sleep", "30"}); }));
   type("\x03");
   EXPECT_TRUE(t->WaitFor("^C")) << t->output();
   type("echo after-$((1+1))\r");
@@ -250,8 +285,10 @@ TEST_F(Shell, CreateTypeResizeInterruptDetachListAndAttachAgain) {
 
   // The session kept its state: attach again and look.
   auto again = Terminal({"robot", "shell", "attach", "-r", robot, "--shell-id", sid});
-  before = again->Attributes();
   EXPECT_EQ(AttachedId(*again), sid);
+  // Typed once the terminal is raw, as a person would after the robot's
+  // prompt (already shown before, so not shown again).
+  ASSERT_TRUE(again->WaitForAttributes(RawFrom(again->InitialAttributes())));
   again->Write("pwd\r");
   EXPECT_TRUE(again->WaitFor("/kept\r\n")) << again->output();
 
@@ -265,7 +302,8 @@ TEST_F(Shell, CreateTypeResizeInterruptDetachListAndAttachAgain) {
   ASSERT_GE(again->output().size(), tail.size());
   EXPECT_EQ(again->output().substr(again->output().size() - tail.size()), tail)
       << "the failure is printed after the terminal is restored";
-  EXPECT_TRUE(e2e::SameAttributes(again->Attributes(), before)) << "terminal restored";
+  EXPECT_TRUE(e2e::SameAttributes(again->Attributes(), again->InitialAttributes()))
+      << "terminal restored";
   EXPECT_TRUE(WaitForMessage(Data("\x04")));
   EXPECT_EQ(ListLog(robot).find(sid), std::string::npos) << "the shell has exited";
 }
@@ -305,9 +343,9 @@ TEST_F(Shell, ListOnARobotWithoutSessionsLogsNothing) {
 TEST_F(Shell, EndOfInputHalfClosesAndSucceeds) {
   std::string robot = Id("lobby-01");
   auto t = Terminal({"robot", "shell", "create", "-r", robot});
-  termios before = t->Attributes();
   std::string sid = AttachedId(*t);
   ASSERT_TRUE(t->WaitFor("robot$ ")) << t->output();
+  ASSERT_TRUE(t->WaitForAttributes(RawFrom(t->InitialAttributes())));
   // Line editing switched back on under the tool (as `stty icanon` from
   // another terminal would), the end-of-file key makes its read return
   // nothing: the input has ended.
@@ -317,14 +355,12 @@ TEST_F(Shell, EndOfInputHalfClosesAndSucceeds) {
   t->Write("\x04");
   EXPECT_EQ(t->Wait(), 0) << t->output();
   EXPECT_EQ(t->output().find("Shell Input or Output exit"), std::string::npos) << t->output();
-  EXPECT_TRUE(e2e::SameAttributes(t->Attributes(), before)) << "terminal restored";
-  bool half_closed = false;
-  for (int i = 0; i < 100 && !half_closed; ++i) {
+  EXPECT_TRUE(e2e::SameAttributes(t->Attributes(), t->InitialAttributes())) << "terminal restored";
+  EXPECT_TRUE(Eventually([&] {
     Collect();
-    for (const auto& r : recorded_) half_closed |= r.value("event", "") == "half-close";
-    if (!half_closed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(half_closed) << "the robot saw the end of the client's messages";
+    return std::any_of(recorded_.begin(), recorded_.end(),
+                       [](const json& r) { return r.value("event", "") == "half-close"; });
+  })) << "the robot saw the end of the client's messages";
   EXPECT_EQ(Messages().size(), 2u) << "ATTACH and WINCH only: the end of file is not sent";
   EXPECT_NE(ListLog(robot).find(sid), std::string::npos) << "the session stays";
 }
@@ -362,7 +398,6 @@ TEST_F(Shell, AnAttachResponseEndsTheAttachment) {
   std::string sid = DetachedSession(robot);
   sb_.SetFaults({{"faults", {{{"method", kAttach}, {"attach_response", true}}}}});
   auto t = Terminal({"robot", "shell", "attach", "-r", robot, "-s", sid});
-  termios before = t->Attributes();
   EXPECT_EQ(t->Wait(), 2) << t->output();
   EXPECT_NE(t->output().find("[INFO] Shell Input or Output exit: Input Not Support Type "),
             std::string::npos)
@@ -370,7 +405,7 @@ TEST_F(Shell, AnAttachResponseEndsTheAttachment) {
   // The log line was written in raw mode, the failure after the restore.
   EXPECT_TRUE(t->output().ends_with("\nInput Not Support Type\r\n")) << t->output();
   EXPECT_FALSE(t->output().ends_with("\r\nInput Not Support Type\r\n")) << t->output();
-  EXPECT_TRUE(e2e::SameAttributes(t->Attributes(), before));
+  EXPECT_TRUE(e2e::SameAttributes(t->Attributes(), t->InitialAttributes()));
 }
 
 TEST_F(Shell, TheRobotEndingTheStreamIsADisconnect) {
@@ -379,14 +414,13 @@ TEST_F(Shell, TheRobotEndingTheStreamIsADisconnect) {
   auto o = Opts();
   o.env.erase("TERM");
   e2e::PtyChild t(e2e::CliPath(), {"robot", "shell", "create", "-r", robot}, o);
-  termios before = t.Attributes();
   std::string sid = AttachedId(t);
   EXPECT_EQ(t.Wait(), 2) << t.output();
   EXPECT_NE(t.output().find("[INFO] Shell Input or Output exit: Robot Disconnected "),
             std::string::npos)
       << t.output();
   EXPECT_TRUE(t.output().ends_with("\nRobot Disconnected\r\n")) << t.output();
-  EXPECT_TRUE(e2e::SameAttributes(t.Attributes(), before));
+  EXPECT_TRUE(e2e::SameAttributes(t.Attributes(), t.InitialAttributes()));
   auto creates = Calls("/robot_pty.PtyService/CreateSession");
   ASSERT_EQ(creates.size(), 1u);
   EXPECT_EQ(creates[0]["request"]["envs"], (json{{"TERM", ""}})) << "TERM unset is sent empty";
@@ -421,29 +455,26 @@ TEST_F(Shell, AnOfflineRobotFailsWithTheGatewaysError) {
   EXPECT_EQ(r.err, want + "\n");
 
   auto create = Terminal({"robot", "shell", "create", "-r", robot});
-  termios before = create->Attributes();
   EXPECT_EQ(create->Wait(), 2);
   EXPECT_EQ(create->output(), want + "\r\n");
-  EXPECT_TRUE(e2e::SameAttributes(create->Attributes(), before));
+  EXPECT_TRUE(e2e::SameAttributes(create->Attributes(), create->InitialAttributes()));
 
   auto attach = Terminal({"robot", "shell", "attach", "-r", robot, "-s", sid});
-  before = attach->Attributes();
   EXPECT_EQ(attach->Wait(), 2);
   EXPECT_TRUE(attach->output().ends_with(want + "\r\n")) << attach->output();
-  EXPECT_TRUE(e2e::SameAttributes(attach->Attributes(), before));
+  EXPECT_TRUE(e2e::SameAttributes(attach->Attributes(), attach->InitialAttributes()));
 }
 
 TEST_F(Shell, AttachingToAnUnknownSessionReportsTheRobotsAnswer) {
   std::string robot = Id("kitchen-02");
   std::string sid = "6f1e2d3c-4b5a-4968-8776-655443322110";
   auto t = Terminal({"robot", "shell", "attach", "-r", robot, "-s", sid});
-  termios before = t->Attributes();
   EXPECT_EQ(t->Wait(), 2);
   std::string want = "rpc error: code = NotFound desc = session " + sid + " not found";
   EXPECT_NE(t->output().find("[INFO] Shell Input or Output exit: " + want), std::string::npos)
       << t->output();
   EXPECT_TRUE(t->output().ends_with(want + "\r\n")) << t->output();
-  EXPECT_TRUE(e2e::SameAttributes(t->Attributes(), before));
+  EXPECT_TRUE(e2e::SameAttributes(t->Attributes(), t->InitialAttributes()));
 }
 
 }  // namespace
