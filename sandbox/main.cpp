@@ -2,8 +2,10 @@
 // environments is served over TLS on its own loopback port, with a fleet of
 // simulated robots behind its tunnel gateway.
 //
-//   quillmere-sandbox [--state DIR] [--ota-agent HOST:PORT]
+//   quillmere-sandbox [--state DIR] [--ota-agent HOST:PORT] [--seed-object BYTES]
 //
+// With --seed-object it also stores one object of that many bytes in TESTING
+// (meta path "bench/object.bin"), for measuring downloads.
 // With --ota-agent it also plays the local OTA agent, in plain text on that
 // address (port 0 picks a free one). Once ready it writes DIR/ports.json
 // (with "ota_agent": "HOST:PORT" when serving the agent) and prints how to
@@ -149,7 +151,7 @@ sandbox::ObjectStore StartObjectStore(NodeChild& child, const std::string& state
 }
 
 int Usage() {
-  std::cerr << "usage: quillmere-sandbox [--state DIR] [--ota-agent HOST:PORT]\n";
+  std::cerr << "usage: quillmere-sandbox [--state DIR] [--ota-agent HOST:PORT] [--seed-object BYTES]\n";
   return 2;
 }
 
@@ -158,12 +160,15 @@ int Usage() {
 int main(int argc, char** argv) {
   std::string state = std::filesystem::current_path() / ".sandbox";
   std::string agent_address;
+  long long seed_object = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--state" && i + 1 < argc) {
       state = argv[++i];
     } else if (a.rfind("--state=", 0) == 0) {
       state = a.substr(8);
+    } else if (a == "--seed-object" && i + 1 < argc) {
+      seed_object = std::stoll(argv[++i]);
     } else if (a == "--ota-agent" && i + 1 < argc) {
       agent_address = argv[++i];
     } else if (a.rfind("--ota-agent=", 0) == 0) {
@@ -194,6 +199,7 @@ int main(int argc, char** argv) {
   StartIdentity(identity, state, server, oauth_secret);
   NodeChild object_store;
   sandbox::ObjectStore store = StartObjectStore(object_store, state);
+  store.extra_object = seed_object;
   nlohmann::json objects = nlohmann::json::object();
 
   sandbox::Recorder recorder(state + "/requests.jsonl");

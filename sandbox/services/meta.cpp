@@ -409,6 +409,10 @@ std::vector<std::shared_ptr<grpc::Service>> MetaServices(Environment& env,
                               mb::Metadata::OTHER, false));
       seeds.push_back(s->Seed(a, "broken/fields.bin", 1024, mb::READY, 30, "broken record",
                               mb::Metadata::OTHER, false, true));
+      if (store.extra_object > 0) {
+        seeds.push_back(s->Seed(a, "bench/object.bin", store.extra_object, mb::READY, 7,
+                                "large object", mb::Metadata::OTHER, false));
+      }
     }
   }
   return {std::make_shared<MetaServiceImpl>(s), std::make_shared<RobotUploadImpl>(s)};

@@ -30,6 +30,7 @@ struct ObjectStore {
   std::map<std::string, std::string> buckets;  // server key -> bucket
   std::string robots_dir;
   bool seed = true;  // seed records and objects at start
+  int64_t extra_object = 0;  // bytes of one more stored object ("bench/object.bin")
 };
 
 // The object-metadata backend and each robot's upload service; seeds gets

@@ -17,6 +17,7 @@ util::HttpOptions HttpSettings() {
   util::HttpOptions o;
   o.connect_timeout_ms = 10000;
   o.low_speed_seconds = 60;
+  o.receive_buffer = 256 << 10;  // fewer, larger pieces of ranged reads
   return o;
 }
 

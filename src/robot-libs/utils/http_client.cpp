@@ -207,6 +207,7 @@ HttpResponse HttpClient::Do(const HttpRequest& req) const {
   if (options_.connect_timeout_ms > 0) {
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, options_.connect_timeout_ms);
   }
+  if (options_.receive_buffer > 0) curl_easy_setopt(c, CURLOPT_BUFFERSIZE, options_.receive_buffer);
   if (options_.low_speed_seconds > 0) {
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options_.low_speed_seconds);

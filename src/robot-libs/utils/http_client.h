@@ -49,6 +49,7 @@ struct HttpOptions {
   long connect_timeout_ms = 0;    // 0: libcurl's default
   long low_speed_seconds = 0;     // fail when under 1 byte/s this long (0: never)
   size_t max_error_body = 1 << 20;
+  long receive_buffer = 0;        // libcurl's receive buffer (0: its default, 16 KiB)
 };
 
 class HttpClient {
