@@ -1,5 +1,10 @@
 #include "framework/gofmt.h"
 
+#include "framework/error.h"
+#include "framework/strconv.h"
+
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace fw {
@@ -251,6 +256,25 @@ void AppendJsonString(std::string& out, std::string_view s) {
     i += len;
   }
   out += '"';
+}
+
+void AppendJsonFloat(std::string& out, double v) {
+  if (std::isnan(v) || std::isinf(v)) {
+    throw Error("json: unsupported value: " + FormatFloat(v, 64));
+  }
+  char buf[64];
+  double abs = std::fabs(v);
+  if (abs != 0 && (abs < 1e-6 || abs >= 1e21)) {
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string s(buf, res.ptr);
+    // Go writes e-07 as e-07 but json shortens it: e-7.
+    size_t n = s.size();
+    if (n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') s.erase(n - 2, 1);
+    out += s;
+  } else {
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    out.append(buf, res.ptr);
+  }
 }
 
 }  // namespace fw

@@ -7,6 +7,7 @@
 #include "cmd/robot/robot_rpc.h"
 #include "cmd/robot/shell_rpc.h"
 #include "cmd/s3/s3_rpc.h"
+#include "cmd/customer/map_rpc.h"
 
 namespace services {
 
@@ -19,6 +20,7 @@ HandlerMap AllHandlers() {
   cmd::device::AddHandlers(map);
   cmd::ota::AddHandlers(map);
   cmd::s3::AddHandlers(map);
+  cmd::customer::AddMapTransferHandlers(map);
   // Each family adds its handlers here.
   return map;
 }

@@ -1,6 +1,7 @@
 #include "robot-libs/utils/digest.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -42,14 +43,19 @@ Sha256Sum HmacSha256(std::string_view key, std::string_view data) {
 std::string CalculateFileMD5(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) throw fw::Error(fw::PathErrorText("open", path, errno));
+  return CalculateFileMD5(fd.get());
+}
+
+std::string CalculateFileMD5(int fd) {
+  if (::lseek(fd, 0, SEEK_SET) < 0) throw fw::Error("seek: " + fw::ErrnoText(errno));
   MdCtx ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
   std::vector<char> buf(1 << 20);
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+    ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw fw::Error(fw::PathErrorText("read", path, errno));
+      throw fw::Error("read: " + fw::ErrnoText(errno));
     }
     if (n == 0) break;
     EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(n));

@@ -1,0 +1,272 @@
+#include <mysql.h>
+
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "cmd/customer/map_store.h"
+#include "framework/error.h"
+#include "robot-libs/log/log.h"
+
+namespace cmd::customer {
+
+namespace {
+
+using robotlibs::log::Errorf;
+using robotlibs::log::Infof;
+
+// Column definitions in declared order: what a created table holds and what
+// the migration adds when a column is missing.
+struct Column {
+  const char* name;
+  const char* definition;
+};
+const Column kColumns[] = {
+    {"created_on", "bigint"},
+    {"modified_on", "bigint"},
+    {"deleted_on", "bigint"},
+    {"deleted", "bigint NOT NULL DEFAULT 0"},
+    {"id", "int NOT NULL AUTO_INCREMENT"},
+    {"uuid", "varchar(36)"},
+    {"robot_id", "varchar(255) NOT NULL"},
+    {"name", "varchar(255)"},
+    {"building", "varchar(255)"},
+    {"floor", "varchar(255)"},
+    {"user_id", "varchar(255)"},
+    {"zones", "json DEFAULT ('[]')"},
+    {"original_addr", "varchar(255) NOT NULL"},
+    {"pbstream_addr", "varchar(255) NOT NULL"},
+    {"inuse_addr", "varchar(255) NOT NULL"},
+    {"thumbnail", "varchar(255)"},
+    {"import_pkg", "varchar(255)"},
+    {"resolution", "double NOT NULL"},
+    {"origin", "varchar(255) NOT NULL"},
+    {"occupied_thresh", "double NOT NULL"},
+    {"free_thresh", "double NOT NULL"},
+    {"rotation", "double"},
+    {"edit_layouts", "json DEFAULT ('[]')"},
+    {"segmentation", "json DEFAULT ('{}')"},
+    {"pre_map_id", "varchar(255) NOT NULL"},
+};
+const std::pair<const char*, const char*> kIndexes[] = {{"idx_modified", "modified_on"},
+                                                        {"idx_uuid", "uuid"}};
+
+class MariaDbMapStore final : public MapStore {
+ public:
+  MariaDbMapStore(robotlibs::MapStoreSettings s, std::string password)
+      : s_(std::move(s)), password_(std::move(password)) {}
+  ~MariaDbMapStore() override {
+    if (db_) mysql_close(db_);
+  }
+
+  void Setup(bool retry) override {
+    int tries = 0;
+    for (;;) {
+      std::string err;
+      if (Open(password_, err)) return;
+      Errorf("models.Setup err: %v", err);
+      if (!retry) throw fw::Error(err);
+      ++tries;
+      Infof("Waiting for db ready..., try count: %d", tries);
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+    }
+  }
+
+  void SetupMigrate() override {
+    if (!db_) robotlibs::log::Panicf("ErrorCode: %d, should call models.setup firstly", kErrSetupFirst);
+    // Errors of the migration are ignored: the lookups report what matters.
+    std::string create = "CREATE TABLE IF NOT EXISTS `work_map` (";
+    for (const auto& c : kColumns) create += std::string("`") + c.name + "` " + c.definition + ",";
+    create += "PRIMARY KEY (`id`)";
+    for (const auto& [index, column] : kIndexes) {
+      create += std::string(",INDEX `") + index + "` (`" + column + "`)";
+    }
+    create += ") ENGINE=InnoDB DEFAULT CHARSET=utf8";
+    if (mysql_query(db_, create.c_str()) != 0) return;
+
+    std::set<std::string> have = Names(
+        "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
+        "TABLE_NAME = 'work_map'");
+    for (const auto& c : kColumns) {
+      if (have.count(c.name)) continue;
+      std::string def = c.definition;
+      if (std::string(c.name) == "id") def += ", ADD PRIMARY KEY (`id`)";
+      mysql_query(db_, ("ALTER TABLE `work_map` ADD COLUMN `" + std::string(c.name) + "` " + def).c_str());
+    }
+    std::set<std::string> indexes = Names(
+        "SELECT DISTINCT INDEX_NAME FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = "
+        "DATABASE() AND TABLE_NAME = 'work_map'");
+    for (const auto& [index, column] : kIndexes) {
+      if (indexes.count(index)) continue;
+      mysql_query(db_, ("CREATE INDEX `" + std::string(index) + "` ON `work_map` (`" + column + "`)").c_str());
+    }
+  }
+
+  std::optional<WorkMap> GetMapById(const std::string& text) override {
+    robotlibs::Uuid id = robotlibs::ParseUuidOrThrow(text);
+    if (!db_) robotlibs::log::Panicf("ErrorCode: %d, should call models.setup firstly", kErrSetupFirst);
+    std::string canonical = id.String();
+    const char* sql =
+        "SELECT created_on, modified_on, deleted_on, deleted, id, uuid, robot_id, name, building, "
+        "floor, user_id, zones, original_addr, pbstream_addr, inuse_addr, thumbnail, import_pkg, "
+        "resolution, origin, occupied_thresh, free_thresh, rotation, edit_layouts, segmentation, "
+        "pre_map_id FROM `work_map` WHERE (deleted = 0 OR deleted IS NULL) AND uuid = ? "
+        "ORDER BY id LIMIT 1";
+    std::unique_ptr<MYSQL_STMT, decltype(&mysql_stmt_close)> st(mysql_stmt_init(db_),
+                                                                mysql_stmt_close);
+    if (!st || mysql_stmt_prepare(st.get(), sql, std::strlen(sql)) != 0) throw StmtError(st.get());
+    MYSQL_BIND param{};
+    unsigned long param_len = canonical.size();
+    param.buffer_type = MYSQL_TYPE_STRING;
+    param.buffer = canonical.data();
+    param.buffer_length = param_len;
+    param.length = &param_len;
+    if (mysql_stmt_bind_param(st.get(), &param) != 0 || mysql_stmt_execute(st.get()) != 0) {
+      throw StmtError(st.get());
+    }
+    constexpr int kCols = 25;
+    MYSQL_BIND out[kCols];
+    unsigned long lengths[kCols];
+    my_bool nulls[kCols];
+    std::memset(out, 0, sizeof out);
+    for (int i = 0; i < kCols; ++i) {
+      out[i].buffer_type = MYSQL_TYPE_STRING;
+      out[i].length = &lengths[i];
+      out[i].is_null = &nulls[i];
+    }
+    if (mysql_stmt_bind_result(st.get(), out) != 0) throw StmtError(st.get());
+    int rc = mysql_stmt_fetch(st.get());
+    if (rc == MYSQL_NO_DATA) return std::nullopt;
+    if (rc == 1) throw StmtError(st.get());
+    // Every column as text, fetched at its full length.
+    std::vector<std::optional<std::string>> v(kCols);
+    for (int i = 0; i < kCols; ++i) {
+      if (nulls[i]) continue;
+      std::string s(lengths[i], '\0');
+      MYSQL_BIND b{};
+      b.buffer_type = MYSQL_TYPE_STRING;
+      b.buffer = s.data();
+      b.buffer_length = s.size();
+      unsigned long len = 0;
+      b.length = &len;
+      if (lengths[i] > 0 && mysql_stmt_fetch_column(st.get(), &b, i, 0) != 0) throw StmtError(st.get());
+      v[i] = std::move(s);
+    }
+    return Decode(v);
+  }
+
+ private:
+  bool Open(const std::string& password, std::string& err) {
+    if (db_) {
+      mysql_close(db_);
+      db_ = nullptr;
+    }
+    MYSQL* db = mysql_init(nullptr);
+    if (!db) {
+      err = "out of memory";
+      return false;
+    }
+    mysql_optionsv(db, MYSQL_SET_CHARSET_NAME, "utf8");
+    unsigned int timeout = 10;
+    mysql_optionsv(db, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    std::string host = s_.mysql_address;
+    unsigned int port = 3306;
+    if (auto colon = host.rfind(':'); colon != std::string::npos) {
+      port = static_cast<unsigned int>(std::stoul(host.substr(colon + 1)));
+      host = host.substr(0, colon);
+    }
+    if (!mysql_real_connect(db, host.c_str(), s_.mysql_user.c_str(), password.c_str(),
+                            s_.mysql_database.c_str(), port, nullptr, 0) ||
+        mysql_ping(db) != 0) {
+      // The server's text names the user and host, never the password.
+      err = mysql_error(db);
+      mysql_close(db);
+      return false;
+    }
+    db_ = db;
+    return true;
+  }
+
+  std::set<std::string> Names(const char* sql) {
+    std::set<std::string> out;
+    if (mysql_query(db_, sql) != 0) return out;
+    MYSQL_RES* res = mysql_store_result(db_);
+    if (!res) return out;
+    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+      if (row[0]) out.insert(row[0]);
+    }
+    mysql_free_result(res);
+    return out;
+  }
+
+  static fw::Error StmtError(MYSQL_STMT* st) {
+    return fw::Error(st ? mysql_stmt_error(st) : "out of memory");
+  }
+
+  static WorkMap Decode(const std::vector<std::optional<std::string>>& v) {
+    auto i64 = [](const std::optional<std::string>& s) -> std::optional<int64_t> {
+      if (!s) return std::nullopt;
+      return std::stoll(*s);
+    };
+    auto dbl = [](const std::optional<std::string>& s) -> std::optional<double> {
+      if (!s) return std::nullopt;
+      return std::stod(*s);
+    };
+    WorkMap m;
+    m.CreatedOn = i64(v[0]);
+    m.ModifiedOn = i64(v[1]);
+    m.DeletedOn = i64(v[2]);
+    m.Deleted = i64(v[3]).value_or(0);
+    m.ID = static_cast<int32_t>(i64(v[4]).value_or(0));
+    m.UUID = ScanUuid(v[5]);
+    m.RobotID = v[6].value_or("");
+    m.Name = v[7];
+    m.Building = v[8];
+    m.Floor = v[9];
+    m.UserID = v[10];
+    m.Zones = v[11].value_or("");
+    m.OriginalAddr = v[12].value_or("");
+    m.PBStreamAddr = v[13].value_or("");
+    m.InuseAddr = v[14].value_or("");
+    m.Thumbnail = v[15];
+    m.ImportPkg = v[16];
+    m.Resolution = dbl(v[17]).value_or(0);
+    m.Origin = v[18].value_or("");
+    m.OccupiedThresh = dbl(v[19]).value_or(0);
+    m.FreeThresh = dbl(v[20]).value_or(0);
+    m.Rotation = dbl(v[21]);
+    m.EditLayouts = v[22].value_or("");
+    m.Segmentation = v[23].value_or("");
+    m.PreMapID = v[24].value_or("");
+    return m;
+  }
+
+  // NULL and "" read as the nil id; 16 bytes as the raw value; text parsed.
+  static robotlibs::Uuid ScanUuid(const std::optional<std::string>& v) {
+    if (!v || v->empty()) return robotlibs::Uuid::Nil();
+    if (v->size() == 16) {
+      robotlibs::Uuid u;
+      std::memcpy(u.bytes.data(), v->data(), 16);
+      return u;
+    }
+    std::string err;
+    auto u = robotlibs::ParseUuid(*v, err);
+    if (!u) throw fw::Error("Scan: " + err);
+    return *u;
+  }
+
+  robotlibs::MapStoreSettings s_;
+  std::string password_;
+  MYSQL* db_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<MapStore> NewMapStore(const robotlibs::MapStoreSettings& settings,
+                                      std::string password) {
+  return std::make_unique<MariaDbMapStore>(settings, std::move(password));
+}
+
+}  // namespace cmd::customer
