@@ -133,6 +133,8 @@ void StartIdentity(NodeChild& child, const std::string& state, const sandbox::Pe
 
 // s3rver accepts this access key (and any secret for it).
 constexpr const char* kStoreKey = "S3RVER";
+// Where robots' map files go (map_objects in the deployment file).
+constexpr const char* kMapBucket = "bucket-task-map";
 
 sandbox::ObjectStore StartObjectStore(NodeChild& child, const std::string& state) {
   sandbox::ObjectStore store;
@@ -140,6 +142,7 @@ sandbox::ObjectStore StartObjectStore(NodeChild& child, const std::string& state
   store.robots_dir = state + "/robots";
   std::vector<std::string> args = {state + "/objects", state + "/objectstore.json"};
   for (const auto& [key, bucket] : store.buckets) args.push_back(bucket);
+  args.push_back(kMapBucket);
   StartNode(child, "object store", QM_SANDBOX_OBJECTSTORE_SCRIPT, args,
             state + "/objectstore.json", state + "/objectstore.log", {});
   if (child.port) {
@@ -285,6 +288,10 @@ int main(int argc, char** argv) {
       robots.push_back(j);
     }
     fleet[name] = robots;
+  }
+  if (!store.endpoint.empty()) {
+    deploy += std::string("map_objects:\n  endpoint: ") + store.endpoint + "\n  bucket: " + kMapBucket +
+              "\n  access_key: " + kStoreKey + "\n  secret_key: " + kStoreKey + "\n";
   }
   if (identity.port) {
     std::string origin = "https://localhost:" + std::to_string(identity.port);

@@ -8,6 +8,7 @@
 
 #include "cmd/customer/map_store.h"
 #include "framework/error.h"
+#include "framework/gofmt.h"
 #include "robot-libs/log/log.h"
 
 namespace cmd::customer {
@@ -127,12 +128,16 @@ class MariaDbMapStore final : public MapStore {
       throw StmtError(st.get());
     }
     constexpr int kCols = 25;
+    constexpr size_t kSmall = 256;
     MYSQL_BIND out[kCols];
     unsigned long lengths[kCols];
     my_bool nulls[kCols];
+    std::vector<std::string> bufs(kCols, std::string(kSmall, '\0'));
     std::memset(out, 0, sizeof out);
     for (int i = 0; i < kCols; ++i) {
       out[i].buffer_type = MYSQL_TYPE_STRING;
+      out[i].buffer = bufs[i].data();
+      out[i].buffer_length = kSmall;
       out[i].length = &lengths[i];
       out[i].is_null = &nulls[i];
     }
@@ -140,10 +145,14 @@ class MariaDbMapStore final : public MapStore {
     int rc = mysql_stmt_fetch(st.get());
     if (rc == MYSQL_NO_DATA) return std::nullopt;
     if (rc == 1) throw StmtError(st.get());
-    // Every column as text, fetched at its full length.
+    // Every column as text; the long ones fetched again at their full length.
     std::vector<std::optional<std::string>> v(kCols);
     for (int i = 0; i < kCols; ++i) {
       if (nulls[i]) continue;
+      if (lengths[i] <= kSmall) {
+        v[i] = bufs[i].substr(0, lengths[i]);
+        continue;
+      }
       std::string s(lengths[i], '\0');
       MYSQL_BIND b{};
       b.buffer_type = MYSQL_TYPE_STRING;
@@ -151,7 +160,7 @@ class MariaDbMapStore final : public MapStore {
       b.buffer_length = s.size();
       unsigned long len = 0;
       b.length = &len;
-      if (lengths[i] > 0 && mysql_stmt_fetch_column(st.get(), &b, i, 0) != 0) throw StmtError(st.get());
+      if (mysql_stmt_fetch_column(st.get(), &b, i, 0) != 0) throw StmtError(st.get());
       v[i] = std::move(s);
     }
     return Decode(v);
@@ -208,11 +217,19 @@ class MariaDbMapStore final : public MapStore {
   static WorkMap Decode(const std::vector<std::optional<std::string>>& v) {
     auto i64 = [](const std::optional<std::string>& s) -> std::optional<int64_t> {
       if (!s) return std::nullopt;
-      return std::stoll(*s);
+      try {
+        return std::stoll(*s);
+      } catch (const std::exception&) {
+        throw fw::Error("Scan: converting " + fw::Quote(*s) + " to an integer");
+      }
     };
     auto dbl = [](const std::optional<std::string>& s) -> std::optional<double> {
       if (!s) return std::nullopt;
-      return std::stod(*s);
+      try {
+        return std::stod(*s);
+      } catch (const std::exception&) {
+        throw fw::Error("Scan: converting " + fw::Quote(*s) + " to a number");
+      }
     };
     WorkMap m;
     m.CreatedOn = i64(v[0]);
