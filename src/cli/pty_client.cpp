@@ -326,8 +326,20 @@ void PtyClient::Attach(const robotlibs::Uuid& session) {
 
   a->window.emplace();
   Tasks tasks(a);  // on every way out: signal clean-up, then the tasks end
+  // The robot learns the current size at once, before any input can end the
+  // attachment; when it cannot be read, the window task reports why.
+  bool sent = false;
+  try {
+    WindowSize size = a->term.GetSize();
+    PtyMsg msg;
+    msg.set_type(PtyMsg::WINCH);
+    msg.mutable_win()->set_rows(size.rows);
+    msg.mutable_win()->set_cols(size.cols);
+    sent = a->Send(msg);
+  } catch (const fw::Error&) {
+  }
   tasks.Start(kWindowQueue, WindowTask);
-  a->window->Push();  // the robot learns the current size at once
+  if (!sent) a->window->Push();
 
   RawMode raw(a->term);  // restored on every way out, before the above
   tasks.Start(kInputQueue, InputTask);
