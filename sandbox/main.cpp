@@ -2,8 +2,9 @@
 // environments is served over TLS on its own loopback port, with a fleet of
 // simulated robots behind its tunnel gateway.
 //
-//   quillmere-sandbox [--state DIR] [--ota-agent HOST:PORT] [--seed-object BYTES]
+//   quillmere-sandbox [--state DIR] [--ota-agent HOST:PORT] [--seed-object BYTES] [--fleet N]
 //
+// With --fleet it adds N robots to TESTING's gateway, for fleet-scale runs.
 // With --seed-object it also stores one object of that many bytes in TESTING
 // (meta path "bench/object.bin"), for measuring downloads.
 // With --ota-agent it also plays the local OTA agent, in plain text on that
@@ -154,7 +155,7 @@ sandbox::ObjectStore StartObjectStore(NodeChild& child, const std::string& state
 }
 
 int Usage() {
-  std::cerr << "usage: quillmere-sandbox [--state DIR] [--ota-agent HOST:PORT] [--seed-object BYTES]\n";
+  std::cerr << "usage: quillmere-sandbox [--state DIR] [--ota-agent HOST:PORT] [--seed-object BYTES] [--fleet N]\n";
   return 2;
 }
 
@@ -164,12 +165,15 @@ int main(int argc, char** argv) {
   std::string state = std::filesystem::current_path() / ".sandbox";
   std::string agent_address;
   long long seed_object = 0;
+  int fleet_size = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--state" && i + 1 < argc) {
       state = argv[++i];
     } else if (a.rfind("--state=", 0) == 0) {
       state = a.substr(8);
+    } else if (a == "--fleet" && i + 1 < argc) {
+      fleet_size = std::stoi(argv[++i]);
     } else if (a == "--seed-object" && i + 1 < argc) {
       seed_object = std::stoll(argv[++i]);
     } else if (a == "--ota-agent" && i + 1 < argc) {
@@ -221,6 +225,7 @@ int main(int argc, char** argv) {
   for (const char* name : kEnvs) {
     Running r;
     r.env = std::make_unique<sandbox::Environment>(name, recorder, faults);
+    if (fleet_size > 0 && std::string(name) == "TESTING") r.env->AddFleet(fleet_size);
     for (auto& s : sandbox::GatewayServices(*r.env)) r.services.push_back(s);
     for (auto& s : sandbox::RobotServices(*r.env)) r.services.push_back(s);
     for (auto& s : sandbox::PtyServices(*r.env)) r.services.push_back(s);

@@ -116,6 +116,34 @@ void Environment::RecordHalfClose(grpc::ServerContextBase* ctx, const std::strin
   rec_.Record(name_, method, ctx->client_metadata(), nullptr, "half-close");
 }
 
+void Environment::AddFleet(int n) {
+  const int64_t t0 = 1765432100;
+  static const char* kSites[] = {"terminal-2-departures", "city-hospital-east-wing",
+                                 "logistics-hub-north", "convention-centre-hall-b"};
+  std::lock_guard<std::mutex> lock(mu_);
+  robots_.reserve(robots_.size() + static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    Robot r;
+    r.id = SeedId(name_ + "/fleet", i + 1);
+    char name[96];
+    snprintf(name, sizeof name, "%s-floor-%02d-cleaner-%05d", kSites[i % 4], i % 17, i);
+    r.name = name;
+    r.hostname = name;
+    for (int t = 0; t < 2; ++t) {
+      TunnelSeed ts;
+      ts.id = SeedId(name_ + "/fleet-tunnel" + std::to_string(t), i + 1);
+      ts.peer_ip = "10." + std::to_string(i / 65536 % 256) + "." + std::to_string(i / 256 % 256) +
+                   "." + std::to_string(i % 256);
+      ts.port = static_cast<uint32_t>(40000 + t);
+      ts.created = t0 + i;
+      ts.last_send = t0 + i + 1;
+      ts.last_recv = t0 + i + 2;
+      r.tunnels.push_back(ts);
+    }
+    robots_.push_back(r);
+  }
+}
+
 std::vector<Robot> Environment::Robots() {
   std::lock_guard<std::mutex> lock(mu_);
   return robots_;

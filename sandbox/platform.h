@@ -117,6 +117,8 @@ class Environment {
 
   std::vector<Robot> Robots();
   void UpsertRobot(const Robot& r);
+  // Adds n robots with two tunnels each and long, realistic names.
+  void AddFleet(int n);
 
  private:
   std::string name_;

@@ -44,10 +44,18 @@ std::string LoadRoots(const fw::IO& io) {
   return roots;
 }
 
+// Answers of any size are taken: a fleet listing, a stored value or a map
+// list grows with the platform, and gRPC's 4 MiB default refuses them.
+grpc::ChannelArguments ChannelArgs() {
+  grpc::ChannelArguments args;
+  args.SetMaxReceiveMessageSize(-1);
+  return args;
+}
+
 Channel TlsChannel(const std::string& target, const std::string& roots) {
   grpc::SslCredentialsOptions opts;
   opts.pem_root_certs = roots;
-  return grpc::CreateChannel(target, grpc::SslCredentials(opts));
+  return grpc::CreateCustomChannel(target, grpc::SslCredentials(opts), ChannelArgs());
 }
 
 const char* CodeName(grpc::StatusCode code) {
@@ -87,7 +95,7 @@ Channel connectGrpc(const std::string& address, const fw::IO& io) {
 }
 
 Channel connectInsecureGrpc(const std::string& address) {
-  return grpc::CreateChannel(address, grpc::InsecureChannelCredentials());
+  return grpc::CreateCustomChannel(address, grpc::InsecureChannelCredentials(), ChannelArgs());
 }
 
 Channel ConnectTunnel(const fw::IO& io) {
@@ -127,7 +135,7 @@ Channel GrpcEndpoint::GetGrpcConnection(const fw::IO& io) const {
   if (Target.empty()) {
     throw fw::Error::Wrap("failed to dial gRPC server: %w", fw::Error("empty target"));
   }
-  return grpc::CreateChannel(Target, creds);
+  return grpc::CreateCustomChannel(Target, creds, ChannelArgs());
 }
 
 void SetRobotRouting(grpc::ClientContext& ctx, const std::string& robot_id,

@@ -266,3 +266,27 @@ TEST_F(Robot, AServerThatIsDownIsReportedByTheFirstCall) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fleet whose listing is larger than gRPC's default 4 MiB limit on
+// received messages.
+TEST(RobotFleet, ListsTenThousandRobots) {
+  e2e::Sandbox sb({"--fleet", "10000"});
+  e2e::TempDir home;
+  auto r = e2e::Cli({"robots"}, sb.For(home));
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 300);
+  size_t on_gateway = 0;
+  for (const auto& robot : sb.fleet("TESTING")) on_gateway += robot["on_gateway"].get<bool>();
+  size_t listed = 0;
+  for (size_t pos = 0; (pos = r.out.find("Robot[", pos)) != std::string::npos; ++pos) ++listed;
+  EXPECT_EQ(listed, on_gateway);
+  EXPECT_GE(listed, 10000u);
+  const auto& last = sb.fleet("TESTING").back();
+  EXPECT_NE(r.out.find("Robot[" + last["name"].get<std::string>() + "][" +
+                       last["id"].get<std::string>() + "]:\n\tTunnel["),
+            std::string::npos);
+  EXPECT_GT(r.out.size(), 8u << 20);
+}
+
+}  // namespace

@@ -31,7 +31,7 @@ std::string Slurp(const std::string& path) {
 
 }  // namespace
 
-Sandbox::Sandbox() {
+Sandbox::Sandbox(const std::vector<std::string>& extra) {
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -39,8 +39,13 @@ Sandbox::Sandbox() {
     FILE* f = freopen(log.c_str(), "w", stdout);
     (void)f;
     dup2(1, 2);
-    execl(SandboxPath().c_str(), "quillmere-sandbox", "--state", state_.path().c_str(),
-          "--ota-agent", "127.0.0.1:0", static_cast<char*>(nullptr));
+    std::vector<std::string> args = {"quillmere-sandbox", "--state", state_.path(), "--ota-agent",
+                                     "127.0.0.1:0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(SandboxPath().c_str(), argv.data());
     _exit(127);
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

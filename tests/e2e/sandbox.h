@@ -15,7 +15,8 @@ namespace e2e {
 
 class Sandbox {
  public:
-  Sandbox();
+  // extra: more arguments of quillmere-sandbox ("--fleet", "10000").
+  explicit Sandbox(const std::vector<std::string>& extra = {});
   ~Sandbox();
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
