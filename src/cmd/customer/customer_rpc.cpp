@@ -149,7 +149,8 @@ void DeleteMaps(fw::Invocation& inv) {
   MapClient maps(SelectedEnv(inv));
   for (const auto& id : o.map_ids) {
     utils::UUID pb = ToPbUUID(id);
-    for (auto rel : maps.LiveRelations(pb).results()) {
+    auto relations = maps.LiveRelations(pb);
+    for (auto rel : relations.results()) {
       *rel.mutable_deletedat() = Now();
       maps.UpdateMapZoneRelation(rel);
     }
@@ -257,7 +258,8 @@ void GiveSegSet(fw::Invocation& inv, ZoneClient& zones, SubTaskClient& tasks, mt
   *z.mutable_segsets()->add_segsets() = s;
   zones.UpdateZoneData(z);
   const utils::UUID nil = ToPbUUID(Uuid::Nil());
-  for (auto t : tasks.CurrentOfZone(z.id()).results()) {
+  auto current = tasks.CurrentOfZone(z.id());
+  for (auto t : current.results()) {
     // Compared as whole messages: an id with no bytes is not the nil id.
     if (!t.has_segsetid() || t.segsetid().SerializeAsString() == nil.SerializeAsString()) {
       *t.mutable_segsetid() = s.id();
@@ -273,7 +275,8 @@ void ImportZoneSegSet(fw::Invocation& inv) {
   SubTaskClient tasks(ch);
   mtm::ListZoneDataReq req;
   *req.mutable_filter()->mutable_nextversion() = ToPbUUID(Uuid::Nil());
-  for (const auto& z : zones.ListZoneData(req).results()) {
+  auto resp = zones.ListZoneData(req);
+  for (const auto& z : resp.results()) {
     if (NeedsSegSet(z)) GiveSegSet(inv, zones, tasks, z, ID_TEXT(z, id));
   }
 }
