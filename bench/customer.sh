@@ -40,7 +40,7 @@ measure() {
   t=$( { /usr/bin/time -f '%e %U %S' bash -c '
         for ((i = 0; i < '"$runs"'; i++)); do "$@" >/dev/null 2>&1; done' _ "$@"; } 2>&1 | tail -1)
   awk -v t="$t" -v n="$runs" -v l="$label" 'BEGIN {
-        split(t, a, " "); printf "%-28s wall %7.2f ms   cpu %7.2f ms\n", l, a[1] * 1000 / n, (a[2] + a[3]) * 1000 / n }'
+        split(t, a, " "); printf "%-34s wall %7.2f ms   cpu %7.2f ms\n", l, a[1] * 1000 / n, (a[2] + a[3]) * 1000 / n }'
 }
 
 echo "per call, mean of $runs runs ($build):"
