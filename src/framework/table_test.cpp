@@ -40,12 +40,12 @@ TEST(Table, ShortRowsArePaddedAndMixedScriptsMeasuredByColumns) {
   t.Append({"a"});
   t.Append({"b", "A座 e\xCC\x81", "12"});
   EXPECT_EQ(t.Render(),
-            "+----+--------+-------+\n"
-            "| ID | NAME   | FLOOR |\n"
-            "+----+--------+-------+\n"
-            "| a  |        |       |\n"
+            "+----+-------+-------+\n"
+            "| ID | NAME  | FLOOR |\n"
+            "+----+-------+-------+\n"
+            "| a  |       |       |\n"
             "| b  | A座 e\xCC\x81 | 12    |\n"
-            "+----+--------+-------+\n");
+            "+----+-------+-------+\n");
 }
 
 TEST(Table, EmptyTableIsFourLines) {

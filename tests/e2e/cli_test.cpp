@@ -184,10 +184,10 @@ TEST_F(Cli, ZoneCreateOnlyAnnounces) {
 }
 
 TEST_F(Cli, CommandsNotBuiltYetSaySo) {
-  auto r = Run({"customer", "zone", "list"});
+  auto r = Run({"customer", "map", "upload", "-m", "x"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "not available yet: quillmere-cli customer zone list\n");
+  EXPECT_EQ(r.err, "not available yet: quillmere-cli customer map upload\n");
 }
 
 }  // namespace
