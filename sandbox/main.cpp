@@ -208,6 +208,7 @@ int main(int argc, char** argv) {
   sandbox::ObjectStore store = StartObjectStore(object_store, state);
   store.extra_object = seed_object;
   nlohmann::json objects = nlohmann::json::object();
+  nlohmann::json customer_seeds = nlohmann::json::object();
 
   sandbox::Recorder recorder(state + "/requests.jsonl");
   sandbox::Faults faults(state + "/faults.json");
@@ -235,6 +236,9 @@ int main(int argc, char** argv) {
     sandbox::ObjectStore env_store = store;
     if (std::string(name) != "TESTING") env_store.seed = false;
     for (auto& s : sandbox::MetaServices(*r.env, env_store, objects[name])) r.services.push_back(s);
+    for (auto& s : sandbox::CustomerServices(*r.env, state, customer_seeds[name])) {
+      r.services.push_back(s);
+    }
     grpc::ServerBuilder builder;
     builder.AddListeningPort("localhost:0", grpc::SslServerCredentials(tls), &r.port);
     for (auto& s : r.services) builder.RegisterService(s.get());
@@ -308,6 +312,7 @@ int main(int argc, char** argv) {
   WriteFile(state + "/deployment.yaml", deploy, 0600);
   WriteFile(state + "/fleet.json", fleet.dump(2) + "\n");
   WriteFile(state + "/objects.json", objects.dump(2) + "\n");
+  WriteFile(state + "/customer-seeds.json", customer_seeds.dump(2) + "\n");
   if (object_store.port) ports["objectstore"] = object_store.port;
   nlohmann::json ready;
   ready["ports"] = ports;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, starts the local sandbox platform and runs the tool
-# against it: the command tree, the environment, the fleet and one robot.
+# against it: the command tree, the environment, the fleet, one robot, and
+# the customer maps and zones with a copy between environments.
 # A scratch HOME keeps your own environment selection untouched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,6 +47,17 @@ printf '\n$ quillmere-cli s3 get -m %s   (progress lines trimmed)\n' "$bag"
 cd - > /dev/null
 head -c 3000000 /dev/urandom > "$work/notes.bin"
 run s3 put -f "$work/notes.bin" -t OTHER -d "demo upload"
+
+# Maps and zones: list them, copy a zone from STAGING0 to TESTING, read it there.
+seeds="$work/sandbox/customer-seeds.json"
+zone=$(jq -r '.STAGING0.zones[0].data_id' "$seeds")
+customer=$(jq -r '.STAGING0.customers[0]' "$seeds")
+run env set STAGING0
+run customer map list
+run customer zone list
+run customer map copy-all-data -s 0 -t 2 -z "$zone" -c "$customer"
+run env set TESTING
+run customer zone read -z "$zone"
 echo
 echo "The sandbox runs until this script ends. To keep one running:"
 echo "  $bin/sandbox/quillmere-sandbox --state /tmp/qm-sandbox"

@@ -11,7 +11,7 @@ PKGS=(
   libarchive-dev libsystemd-dev libmariadb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev mariadb-server
-  bash-completion openssl ccache
+  bash-completion openssl ccache jq
   python3-botocore s3cmd rclone
 )
 

@@ -39,6 +39,13 @@ std::vector<std::shared_ptr<grpc::Service>> MetaServices(Environment& env,
                                                          const ObjectStore& store,
                                                          nlohmann::json& seeds);
 
+// The customer API server: maps, zones and their parts, kept in
+// state_dir/customer/<ENV>.json; seeds gets a description of the records a
+// fresh environment starts with.
+std::vector<std::shared_ptr<grpc::Service>> CustomerServices(Environment& env,
+                                                             const std::string& state_dir,
+                                                             nlohmann::json& seeds);
+
 // The OTA agent of the local machine, served in plain text apart from the
 // environments.
 std::vector<std::shared_ptr<grpc::Service>> OtaAgentServices(Environment& env);

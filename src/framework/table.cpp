@@ -44,6 +44,10 @@ std::string PadRight(std::string_view s, size_t width) {
 std::string Rule(size_t n) { return std::string(n, '-') + "\n"; }
 
 size_t DisplayWidth(std::string_view s) {
+  // Most cells are ASCII (ids, times): one column per byte.
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return s.size();
+  }
   size_t w = 0;
   for (size_t i = 0; i < s.size();) {
     size_t len = 0;
@@ -64,34 +68,50 @@ std::string BoxedTable::Render() const {
   size_t columns = header.size();
   for (const auto& r : rows_) columns = std::max(columns, r.size());
   if (has_footer_) columns = std::max(columns, footer.size());
+  // Each cell is measured once; rendering pads by the stored width.
+  std::vector<size_t> cell_widths;
+  cell_widths.reserve(rows_.size() * columns);
   std::vector<size_t> widths(columns, 0);
-  auto measure = [&](const std::vector<std::string>& row) {
-    for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], DisplayWidth(row[i]));
+  auto measure = [&](const std::vector<std::string>& row, bool keep) {
+    for (size_t i = 0; i < row.size(); ++i) {
+      size_t w = DisplayWidth(row[i]);
+      widths[i] = std::max(widths[i], w);
+      if (keep) cell_widths.push_back(w);
+    }
   };
-  measure(header);
-  for (const auto& r : rows_) measure(r);
-  if (has_footer_) measure(footer);
+  measure(header, false);
+  for (const auto& r : rows_) measure(r, true);
+  if (has_footer_) measure(footer, false);
 
   std::string line = "+";
   for (size_t w : widths) line += std::string(w + 2, '-') + "+";
   line += "\n";
   std::string out;
-  auto row = [&](const std::vector<std::string>& cells) {
-    out += "|";
+  out.reserve(line.size() * (rows_.size() + 6));
+  const size_t* next_width = cell_widths.data();
+  auto row = [&](const std::vector<std::string>& cells, bool stored) {
+    out += '|';
     for (size_t i = 0; i < columns; ++i) {
-      const std::string empty;
-      const std::string& c = i < cells.size() ? cells[i] : empty;
-      out += " " + c + std::string(widths[i] - DisplayWidth(c), ' ') + " |";
+      size_t w = 0;
+      if (i < cells.size()) {
+        w = stored ? *next_width++ : DisplayWidth(cells[i]);
+        out += ' ';
+        out += cells[i];
+      } else {
+        out += ' ';
+      }
+      out.append(widths[i] - w, ' ');
+      out += " |";
     }
-    out += "\n";
+    out += '\n';
   };
   out += line;
-  row(header);
+  row(header, false);
   out += line;
-  for (const auto& r : rows_) row(r);
+  for (const auto& r : rows_) row(r, true);
   if (has_footer_) {
     out += line;
-    row(footer);
+    row(footer, false);
   }
   out += line;
   return out;

@@ -35,6 +35,19 @@ TEST(Table, BoxWithWideCellsAndFooterAsExtraColumn) {
             "+----+------+-----------------+\n");
 }
 
+TEST(Table, ShortRowsArePaddedAndMixedScriptsMeasuredByColumns) {
+  BoxedTable t({"id", "name", "floor"});
+  t.Append({"a"});
+  t.Append({"b", "A座 e\xCC\x81", "12"});
+  EXPECT_EQ(t.Render(),
+            "+----+-------+-------+\n"
+            "| ID | NAME  | FLOOR |\n"
+            "+----+-------+-------+\n"
+            "| a  |       |       |\n"
+            "| b  | A座 e\xCC\x81 | 12    |\n"
+            "+----+-------+-------+\n");
+}
+
 TEST(Table, EmptyTableIsFourLines) {
   BoxedTable t({"#", "created at"});
   EXPECT_EQ(t.Render(),

@@ -2,6 +2,7 @@
 
 #include "cmd/auth/auth_rpc.h"
 #include "cmd/config/config_rpc.h"
+#include "cmd/customer/customer_rpc.h"
 #include "cmd/device/device_rpc.h"
 #include "cmd/ota/ota_rpc.h"
 #include "cmd/robot/robot_rpc.h"
@@ -20,6 +21,7 @@ HandlerMap AllHandlers() {
   cmd::device::AddHandlers(map);
   cmd::ota::AddHandlers(map);
   cmd::s3::AddHandlers(map);
+  cmd::customer::AddHandlers(map);
   cmd::customer::AddMapTransferHandlers(map);
   // Each family adds its handlers here.
   return map;

@@ -19,13 +19,7 @@ void Walk(const fw::Command& c, std::set<std::string>& out) {
 }
 
 // Commands registered but not built yet: they answer "not available yet".
-const std::set<std::string> kNotBuilt = {
-    "customer map copy", "customer map copy-all-data", "customer map copy-to-staging1",
-    "customer map create", "customer map delete",
-    "customer map import-zone-seg-set", "customer map import-zone-seg-set-onebyone",
-    "customer map list", "customer map list-zones-of-map", "customer map read",
-    "customer map update", "customer zone delete",
-    "customer zone list", "customer zone list-data", "customer zone read", "customer zone update"};
+const std::set<std::string> kNotBuilt = {};
 
 TEST(Handlers, EveryServiceCommandHasAHandlerAndEveryHandlerACommand) {
   std::set<std::string> commands;

@@ -194,11 +194,5 @@ TEST_F(Cli, ZoneCreateOnlyAnnounces) {
   EXPECT_EQ(r.out, "Creating a new zone object\n");
 }
 
-TEST_F(Cli, CommandsNotBuiltYetSaySo) {
-  auto r = Run({"customer", "zone", "list"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "not available yet: quillmere-cli customer zone list\n");
-}
 
 }  // namespace

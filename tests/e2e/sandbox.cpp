@@ -64,6 +64,7 @@ Sandbox::Sandbox(const std::vector<std::string>& extra) {
   ota_agent_ = doc.value("ota_agent", "");
   fleet_ = nlohmann::json::parse(Slurp(state_.path() + "/fleet.json"));
   objects_ = nlohmann::json::parse(Slurp(state_.path() + "/objects.json"));
+  customer_ = nlohmann::json::parse(Slurp(state_.path() + "/customer-seeds.json"));
 }
 
 const nlohmann::json& Sandbox::Object(const std::string& env, const std::string& meta_path) const {

@@ -31,6 +31,11 @@ class Sandbox {
   // state, size, robot_file, object_key.
   const nlohmann::json& objects(const std::string& env) const { return objects_.at(env); }
   const nlohmann::json& Object(const std::string& env, const std::string& meta_path) const;
+  // The customer records a fresh environment starts with (customer-seeds.json):
+  // "customers", "maps" (id, name, created_at, next_version, customer_id) and
+  // "zones" (data_id, info_id, name, building, floor, created_at, customer_id,
+  // next_version, rotation, poi_ids, seg_ids, layout_ids, seg_set_id, sub_tasks).
+  const nlohmann::json& customer(const std::string& env) const { return customer_.at(env); }
   // The object store's address, "127.0.0.1:PORT" (0 when it did not start).
   std::string ObjectStore() const {
     return "127.0.0.1:" + std::to_string(ports_.value("objectstore", 0));
@@ -51,7 +56,7 @@ class Sandbox {
  private:
   TempDir state_;
   int pid_ = -1;
-  nlohmann::json ports_, fleet_, objects_;
+  nlohmann::json ports_, fleet_, objects_, customer_;
   std::string ota_agent_;
   size_t seen_ = 0;
   int64_t faults_mtime_ns_ = 0;

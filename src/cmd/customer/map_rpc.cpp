@@ -7,8 +7,8 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "cli/call.h"
 #include "cli/connect.h"
+#include "cli/customer/clients.h"
 #include "cmd/customer/map_files.h"
 #include "cmd/customer/map_store.h"
 #include "framework/error.h"
@@ -39,9 +39,9 @@ constexpr int kUploadAttempts = 5;
 
 // The customer API endpoints by environment number: 1 STAGING1, 2 TESTING,
 // anything else STAGING0.
-cli::GrpcEndpoint CustomerEndpoint(int env, const robotlibs::Deployment& d) {
+cli::Channel CustomerChannel(int env, const fw::IO& io) {
   const char* name = env == 1 ? "STAGING1" : env == 2 ? "TESTING" : "STAGING0";
-  return cli::GrpcEndpoint{"dns:" + d.environments.at(name).customer_api_server, true};
+  return cli::customer::CustomerApiEndpoint(name, io).GetGrpcConnection(io);
 }
 
 // The object store of the deployment, built when the first file is stored.
@@ -172,18 +172,13 @@ std::string Compact(const std::vector<Json>& list) {
 
 // --- the two commands -------------------------------------------------------
 
-struct Stubs {
-  explicit Stubs(const cli::Channel& ch)
-      : zone(mtm::OperateZoneServer::NewStub(ch)),
-        poi(mtm::OperatePoiServer::NewStub(ch)),
-        seg(mtm::OperateSegServer::NewStub(ch)),
-        layout(mtm::OperateEditLayoutServer::NewStub(ch)) {}
-  std::unique_ptr<mtm::OperateZoneServer::StubInterface> zone;
-  std::unique_ptr<mtm::OperatePoiServer::StubInterface> poi;
-  std::unique_ptr<mtm::OperateSegServer::StubInterface> seg;
-  std::unique_ptr<mtm::OperateEditLayoutServer::StubInterface> layout;
+struct Clients {
+  explicit Clients(const cli::Channel& ch) : zone(ch), poi(ch), seg(ch), layout(ch) {}
+  cli::customer::ZoneClient zone;
+  cli::customer::PoiClient poi;
+  cli::customer::SegClient seg;
+  cli::customer::EditLayoutClient layout;
 };
-using ZoneStub = mtm::OperateZoneServer::StubInterface;
 
 void Upload(fw::Invocation& inv) {
   const auto& d = robotlibs::GetDeployment(inv.io.getenv);
@@ -210,7 +205,7 @@ void Upload(fw::Invocation& inv) {
   std::string k3 = objects.Store(*yaml);
   Infof("MapYamlAddr is %v", k3);
 
-  Stubs stubs(CustomerEndpoint(static_cast<int>(inv.Int("env")), d).GetGrpcConnection(inv.io));
+  Clients clients(CustomerChannel(static_cast<int>(inv.Int("env")), inv.io));
   Uuid data_id = robotlibs::ParseUuidOrThrow(m);
   Uuid z = robotlibs::NewRandomUuid();
   mtm::ZoneData data;
@@ -249,35 +244,24 @@ void Upload(fw::Invocation& inv) {
   v.set_map_pbstream_md5(Md5Or(*pbstream));
   *v.mutable_zone_data_id() = robotlibs::ToPbUUID(data_id);
 
-  mtm::CreateZoneDataReq dreq;
-  *dreq.mutable_payload() = data;
-  cli::Call(*stubs.zone, &ZoneStub::CreateZoneData, dreq);
-  mtm::CreateZoneInfoReq ireq;
-  *ireq.mutable_payload() = info;
-  cli::Call(*stubs.zone, &ZoneStub::CreateZoneInfo, ireq);
-  mtm::CreateZoneVerificationReq vreq;
-  *vreq.mutable_payload() = v;
-  cli::Call(*stubs.zone, &ZoneStub::CreateZoneVerification, vreq);
+  clients.zone.CreateZoneData(data);
+  clients.zone.CreateZoneInfo(info);
+  clients.zone.CreateZoneVerification(v);
 }
 
 // One attempt at creating the zone data and zone info on STAGING0.
-void uploadRobotMap(const fw::Invocation& inv, const robotlibs::Deployment& d, const Uuid& customer,
+void uploadRobotMap(const fw::Invocation& inv, const Uuid& customer,
                     mtm::ZoneInfo& info, mtm::ZoneData& data) {
-  auto channel = CustomerEndpoint(0, d).GetGrpcConnection(inv.io);
-  auto zone = mtm::OperateZoneServer::NewStub(channel);
+  cli::customer::ZoneClient zone(CustomerChannel(0, inv.io));
   Uuid z = robotlibs::NewRandomUuid();
   *data.mutable_zonenativeid() = robotlibs::ToPbUUID(z);
   *data.mutable_createdat() = robotlibs::ToTimestamp(std::chrono::system_clock::now());
   *data.mutable_customerid() = robotlibs::ToPbUUID(customer);
   try {
-    mtm::CreateZoneDataReq dreq;
-    *dreq.mutable_payload() = data;
-    cli::Call<ZoneStub>(*zone, &ZoneStub::CreateZoneData, dreq);
+    zone.CreateZoneData(data);
     *info.mutable_customerid() = robotlibs::ToPbUUID(customer);
     *info.mutable_id() = robotlibs::ToPbUUID(z);
-    mtm::CreateZoneInfoReq ireq;
-    *ireq.mutable_payload() = info;
-    cli::Call<ZoneStub>(*zone, &ZoneStub::CreateZoneInfo, ireq);
+    zone.CreateZoneInfo(info);
   } catch (const fw::Error& e) {
     Errorf("[uploadRobotMap]upload work map fail,err is %s", e.message());
     throw;
@@ -305,7 +289,7 @@ void SyncCloudMap(const fw::Invocation& inv, const robotlibs::Deployment& d, con
   Uuid customer = robotlibs::ParseUuidOrThrow(inv.Str("customer-id"));
   for (int attempt = 0; attempt < kUploadAttempts; ++attempt) {
     try {
-      uploadRobotMap(inv, d, customer, info, data);
+      uploadRobotMap(inv, customer, info, data);
       return;
     } catch (const fw::Error&) {
       Errorf("upload map failed, try count: %d", attempt);
@@ -318,7 +302,7 @@ void Import(fw::Invocation& inv) {
   auto store = NewMapStore(d.map_store, d.Secret(d.map_store.mysql_password, "map_store.mysql_password"));
   store->Setup(true);
   store->SetupMigrate();
-  Stubs stubs(CustomerEndpoint(0, d).GetGrpcConnection(inv.io));
+  Clients clients(CustomerChannel(0, inv.io));
   const std::string m = inv.Str("mapId");
   std::optional<WorkMap> row;
   try {
@@ -364,10 +348,7 @@ void Import(fw::Invocation& inv) {
       p.set_lift_id(Text(z, "lift_id"));
       ToLiftPoint(Obj(z, "wait_lift_point"), p.mutable_wait_lift_point());
       ToLiftPoint(Obj(z, "take_lift_point"), p.mutable_take_lift_point());
-      mtm::CreatePoiReq req;
-      *req.mutable_payload() = p;
-      auto resp = cli::Call(*stubs.poi, &mtm::OperatePoiServer::StubInterface::CreatePoi, req);
-      *data.mutable_poiids()->add_uuids() = resp.result().id();
+      *data.mutable_poiids()->add_uuids() = clients.poi.CreatePoi(p).id();
     } catch (const fw::Error& e) {
       Errorf("create poi err %v", e.message());
       throw;
@@ -397,10 +378,7 @@ void Import(fw::Invocation& inv) {
         s.set_name(Text(poly, "name"));
         s.set_disinfectantmgl(static_cast<int32_t>(Num(poly, "disinfectant_mgL")));
         s.set_haiclevel(static_cast<task_center::HAICLevelType>(static_cast<int>(Num(poly, "HAIC_level"))));
-        mtm::CreateSegReq req;
-        *req.mutable_payload() = s;
-        auto resp = cli::Call(*stubs.seg, &mtm::OperateSegServer::StubInterface::CreateSeg, req);
-        *data.mutable_segids()->add_uuids() = resp.result().id();
+        *data.mutable_segids()->add_uuids() = clients.seg.CreateSeg(s).id();
       } catch (const fw::Error& e) {
         Errorf("create seg err %v", e.message());
         throw;
@@ -421,10 +399,7 @@ void Import(fw::Invocation& inv) {
       ToPoses(List(l, "rectangle"), e.mutable_rectangle());
       e.set_radius(static_cast<float>(Num(l, "radius")));
       ToPoses(List(l, "points"), e.mutable_points());
-      mtm::CreateEditLayoutReq req;
-      *req.mutable_payload() = e;
-      auto resp = cli::Call(*stubs.layout, &mtm::OperateEditLayoutServer::StubInterface::CreateEditLayout, req);
-      *data.mutable_editlayoutids()->add_uuids() = resp.result().id();
+      *data.mutable_editlayoutids()->add_uuids() = clients.layout.CreateEditLayout(e).id();
     } catch (const fw::Error& e) {
       Errorf("create es err %v", e.message());
       throw;

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# customer zone list and customer map list against the sandbox: wall time and
+# the tool's own CPU time per call, beside two references measured in the same
+# run (a C++ hello world, and the tool's env get, which loads no gRPC); then
+# the boxed table printer alone on 10,000 rows of 8 columns, built with -O2.
+# Usage: bench/customer.sh [runs] [build dir]   (default 50, build/release)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-50}
+build=${2:-build/release}
+[ -x "$build/quillmere-cli" ] || ./scripts/setup.sh release >/dev/null
+cli=$build/quillmere-cli
+work=$(mktemp -d)
+sandbox_pid=
+cleanup() {
+  [ -n "$sandbox_pid" ] && kill "$sandbox_pid" 2>/dev/null && wait "$sandbox_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export ASAN_OPTIONS=detect_leaks=0
+
+"$build/sandbox/quillmere-sandbox" --state "$work/sandbox" >"$work/sandbox.log" 2>&1 &
+sandbox_pid=$!
+for _ in $(seq 300); do [ -f "$work/sandbox/ports.json" ] && break; sleep 0.1; done
+[ -f "$work/sandbox/ports.json" ] || { cat "$work/sandbox.log"; exit 1; }
+export QUILLMERE_DEPLOYMENT=$work/sandbox/deployment.yaml
+export HOME=$work/home
+mkdir -p "$HOME/.config/quillmere-cli"
+echo "env: TESTING" > "$HOME/.config/quillmere-cli/env.yaml"
+
+printf '#include <cstdio>\nint main(){std::puts("hello");}\n' > "$work/hello.cpp"
+g++ -O2 -o "$work/hello" "$work/hello.cpp"
+
+# Mean wall and CPU (user + system of the child) per run, in milliseconds.
+measure() {
+  local label=$1
+  shift
+  "$@" >/dev/null 2>&1 || { echo "$label failed" >&2; "$@" >&2 || true; exit 1; }
+  local t
+  t=$( { /usr/bin/time -f '%e %U %S' bash -c '
+        for ((i = 0; i < '"$runs"'; i++)); do "$@" >/dev/null 2>&1; done' _ "$@"; } 2>&1 | tail -1)
+  awk -v t="$t" -v n="$runs" -v l="$label" 'BEGIN {
+        split(t, a, " "); printf "%-34s wall %7.2f ms   cpu %7.2f ms\n", l, a[1] * 1000 / n, (a[2] + a[3]) * 1000 / n }'
+}
+
+echo "per call, mean of $runs runs ($build):"
+measure "hello world (C++)" "$work/hello"
+measure "quillmere-cli env get" "$cli" env get
+measure "quillmere-cli customer zone list" "$cli" customer zone list
+measure "quillmere-cli customer map list" "$cli" customer map list
+
+g++ -O2 -std=c++20 -Isrc -o "$work/table_bench" bench/table_bench.cpp src/framework/table.cpp \
+  src/framework/gofmt.cpp
+"$work/table_bench" 20
