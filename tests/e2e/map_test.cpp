@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "sandbox.h"
@@ -23,6 +24,34 @@ std::string Slurp(const std::string& path) {
 std::string Trim(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
   return s;
+}
+
+
+// The wire form of an id in the recorded requests: its 16 bytes in base64.
+std::string B64(const std::string& uuid) {
+  std::string hex;
+  for (char c : uuid) {
+    if (c != '-') hex += c;
+  }
+  std::string bytes;
+  for (size_t i = 0; i < 32; i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+    out += t[(v >> 18) & 63];
+    out += t[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? t[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? t[v & 63] : '=';
+  }
+  return out;
+}
+
+std::string Md5(const std::string& path) {
+  auto r = e2e::Run("/usr/bin/md5sum", {path}, e2e::Options{});
+  return r.out.substr(0, 32);
 }
 
 // A database of its own per test on the shared server, and a deployment
@@ -65,6 +94,21 @@ class MapTransfer : public ::testing::Test {
     work_.Write("map/" + id + "/map.pgm", "P5\n2 2\n255\nabcd");
     work_.Write("map/" + id + "/map.pbstream", std::string(3000, 'p'));
     work_.Write("map/" + id + "/map.yaml", yaml);
+  }
+
+  // The recorded calls of one method, in order.
+  std::vector<json> Calls(const std::vector<json>& all, const std::string& method) {
+    std::vector<json> out;
+    for (const auto& r : all) {
+      if (r["method"] == "/manage_task_map." + method) out.push_back(r);
+    }
+    return out;
+  }
+  // An object of the map bucket, as the store gives it to anyone.
+  std::string Object(const std::string& key) {
+    auto r = e2e::Run("/usr/bin/curl", {"-s", "http://" + sb_.ObjectStore() + "/bucket-task-map/" + key},
+                      e2e::Options{});
+    return r.out;
   }
 
   e2e::Sandbox& sb_;
@@ -167,6 +211,146 @@ TEST_F(MapTransfer, ImportFindsOnlyLiveRowsByCanonicalUuid) {
   auto bad = Run({"customer", "map", "import", "-m", "nope", "-c", "7c9e6679-7425-40de-944b-e07fc1f90ae7"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("invalid UUID length: 4"), std::string::npos) << bad.err;
+}
+
+TEST_F(MapTransfer, UploadStoresTheFilesAndCreatesTheZoneRecords) {
+  const std::string m = "3b241101-e2bb-4255-8caf-4136c566a962";
+  const std::string customer = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+  MapFolder(m, "image: /data/old/usemap.pgm\r\nresolution: 0.05\norigin: [1.5, -2, 0]\npreview:\n  image: kept");
+  struct Case {
+    const char* env;
+    const char* target;
+  } cases[] = {{"2", "TESTING"}, {"7", "STAGING0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.env);
+    sb_.Requests();
+    auto r = Run({"customer", "map", "upload", "-m", m, "-c", customer, "-e", c.env, "-n", "Lobby",
+                  "-b", "HQ", "-f", "3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(work_.Read("map/" + m + "/map.yaml"),
+              "image: map.pgm\nresolution: 0.05\norigin: [1.5, -2, 0]\npreview:\n  image: kept\n");
+    auto all = sb_.Requests();
+    auto data = Calls(all, "OperateZoneServer/CreateZoneData");
+    auto info = Calls(all, "OperateZoneServer/CreateZoneInfo");
+    auto ver = Calls(all, "OperateZoneServer/CreateZoneVerification");
+    ASSERT_EQ(data.size(), 1u);
+    ASSERT_EQ(info.size(), 1u);
+    ASSERT_EQ(ver.size(), 1u);
+    EXPECT_EQ(data[0]["env"], c.target);
+    const json& d = data[0]["request"]["payload"];
+    const json& i = info[0]["request"]["payload"];
+    const json& v = ver[0]["request"]["payload"];
+    SCOPED_TRACE(d.dump() + "\n" + i.dump() + "\n" + v.dump());
+    EXPECT_EQ(d["Id"]["uuid"], B64(m));
+    EXPECT_EQ(d["ZoneNativeId"], i["Id"]);
+    EXPECT_EQ(v["Id"], i["Id"]);
+    EXPECT_EQ(d["CustomerId"]["uuid"], B64(customer));
+    EXPECT_EQ(i["CustomerId"]["uuid"], B64(customer));
+    ASSERT_TRUE(i.contains("Name") && i.contains("Floor") && i.contains("Building"));
+    EXPECT_EQ(i["Name"], "Lobby");
+    EXPECT_EQ(i["Building"], "HQ");
+    EXPECT_EQ(i["Floor"], "3");
+    EXPECT_EQ(i["OccupiedThresh"], 65);
+    EXPECT_EQ(i["FreeThresh"], 25);
+    EXPECT_EQ(i.value("Origin", ""), "[1.5,-2,0]");
+    EXPECT_FLOAT_EQ(i.value("Resolution", 0.0f), 0.05f);
+    EXPECT_EQ(i["InuseAddr"], i["OriginalAddr"]);
+    EXPECT_EQ(v["source_zone_file_path"], root_ + "/" + m + "/");
+    EXPECT_EQ(v["zone_data_id"]["uuid"], B64(m));
+    EXPECT_EQ(v["usemap_pgm_md5"], Md5(root_ + m + "/map.pgm"));
+    EXPECT_EQ(v["map_pbstream_md5"], Md5(root_ + m + "/map.pbstream"));
+    // The objects hold the files as they were sent (map.yaml after its rewrite).
+    EXPECT_EQ(Object(i["OriginalAddr"]), work_.Read("map/" + m + "/map.pgm"));
+    EXPECT_EQ(Object(i["PBStreamAddr"]), work_.Read("map/" + m + "/map.pbstream"));
+    EXPECT_EQ(Object(i["MapYamlAddr"]), work_.Read("map/" + m + "/map.yaml"));
+    EXPECT_EQ(r.err.find(password_), std::string::npos);
+  }
+
+  // A missing file ends the command before any record; a bad customer id fails it.
+  sb_.Requests();
+  auto none = Run({"customer", "map", "upload", "-m", "4b241101-e2bb-4255-8caf-4136c566a962", "-c",
+                   customer});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_NE(none.err.find("[SyncCloudMap] get map.pgm fail,err is open " + root_ +
+                          "4b241101-e2bb-4255-8caf-4136c566a962/map.pgm: no such file or directory"),
+            std::string::npos)
+      << none.err;
+  EXPECT_TRUE(Calls(sb_.Requests(), "OperateZoneServer/CreateZoneData").empty());
+  auto bad = Run({"customer", "map", "upload", "-m", m, "-c", "nope"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("invalid UUID length: 4"), std::string::npos) << bad.err;
+}
+
+TEST_F(MapTransfer, ImportCreatesRecordsAndRetriesTheZoneFiveTimes) {
+  const std::string u = "5d7c2a0e-1f3b-4c6d-9e8f-a0b1c2d3e4f5";
+  const std::string customer = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+  Run({"customer", "map", "import", "-m", u, "-c", customer});  // creates the table
+  Sql("INSERT INTO work_map (uuid, robot_id, name, building, floor, zones, original_addr, "
+      "pbstream_addr, inuse_addr, import_pkg, resolution, origin, occupied_thresh, free_thresh, "
+      "rotation, edit_layouts, segmentation, pre_map_id) VALUES ('" + u + "', 'r1', 'Hall', 'B2', "
+      "'1', '[{\"id\":\"bs-1\",\"TYPE\":\"liftDockingPoint\",\"desc_type\":\"virtual_wall\","
+      "\"name\":\"dock\",\"start_point\":{\"X\":1,\"Y\":2,\"yaw\":0.5},\"lift_id\":\"L1\"},"
+      "{\"type\":\"guard\",\"desc_type\":\"central\",\"name\":\"g\"}]', 'o', 'p', 'i', 'pkg', 0.05, "
+      "'[1,2,0]', 65, 25, 1.5, '[{\"type\":\"narrowCorridor\",\"desc_type\":\"block\",\"radius\":2},"
+      "{\"type\":\"wall\"}]', '{\"polygon\":[{\"name\":\"s1\",\"HAIC_level\":2,"
+      "\"disinfectant_mgL\":5,\"rectangle\":[{\"X\":1,\"Y\":2,\"yaw\":0}]}]}', '')",
+      db_);
+  MapFolder(u, "image: map.pgm\n");
+  sb_.Requests();
+  auto r = Run({"customer", "map", "import", "-m", u, "-c", customer});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto all = sb_.Requests();
+  auto pois = Calls(all, "OperatePoiServer/CreatePoi");
+  ASSERT_EQ(pois.size(), 2u);
+  EXPECT_EQ(pois[0]["env"], "STAGING0");
+  EXPECT_EQ(pois[0]["request"]["payload"].value("type", "bs"), "bs");
+  EXPECT_EQ(pois[0]["request"]["payload"]["desc_type"], "virtual_wall");
+  EXPECT_EQ(pois[0]["request"]["payload"]["bs_id"], "bs-1");
+  EXPECT_EQ(pois[0]["request"]["payload"]["lift_id"], "L1");
+  EXPECT_EQ(pois[0]["request"]["payload"]["start_point"], json({{"X", 1.0}, {"Y", 2.0}, {"yaw", 0.5}}));
+  EXPECT_EQ(pois[1]["request"]["payload"]["type"], "guard");
+  EXPECT_EQ(pois[1]["request"]["payload"].value("desc_type", "central"), "central");
+  auto segs = Calls(all, "OperateSegServer/CreateSeg");
+  ASSERT_EQ(segs.size(), 1u);
+  EXPECT_EQ(segs[0]["request"]["payload"]["HAICLevel"], "HAICLevel_semi_polluted");
+  EXPECT_EQ(segs[0]["request"]["payload"]["DisinfectantMgL"], 5);
+  auto layouts = Calls(all, "OperateEditLayoutServer/CreateEditLayout");
+  ASSERT_EQ(layouts.size(), 2u);
+  EXPECT_EQ(layouts[0]["request"]["payload"]["type"], "narrowCorridor");
+  EXPECT_EQ(layouts[0]["request"]["payload"]["desc_type"], "block");
+  EXPECT_EQ(layouts[1]["request"]["payload"].value("type", "erase"), "erase");
+  auto data = Calls(all, "OperateZoneServer/CreateZoneData");
+  auto info = Calls(all, "OperateZoneServer/CreateZoneInfo");
+  ASSERT_EQ(data.size(), 1u);
+  ASSERT_EQ(info.size(), 1u);
+  const json& d = data[0]["request"]["payload"];
+  EXPECT_EQ(d["Id"]["uuid"], B64(u));
+  EXPECT_EQ(d["PoiIds"]["uuids"].size(), 2u);
+  EXPECT_EQ(d["SegIds"]["uuids"].size(), 1u);
+  EXPECT_EQ(d["EditLayoutIds"]["uuids"].size(), 2u);
+  EXPECT_EQ(d["ZoneNativeId"], info[0]["request"]["payload"]["Id"]);
+  EXPECT_EQ(info[0]["request"]["payload"]["Name"], "Hall");
+  EXPECT_EQ(info[0]["request"]["payload"]["ImportPkg"], "pkg");
+  EXPECT_FLOAT_EQ(info[0]["request"]["payload"]["Rotation"].get<float>(), 1.5f);
+  EXPECT_TRUE(Calls(all, "OperateZoneServer/CreateZoneVerification").empty());
+
+  // A server that refuses every zone info: five attempts, each with a new zone id.
+  sb_.SetFaults({{"faults", {{{"method", "/manage_task_map.OperateZoneServer/CreateZoneInfo"},
+                              {"code", 14}, {"message", "down"}}}}});
+  auto again = Run({"customer", "map", "import", "-m", u, "-c", customer});
+  EXPECT_EQ(again.status, 0) << again.err;
+  auto tries = Calls(sb_.Requests(), "OperateZoneServer/CreateZoneData");
+  ASSERT_EQ(tries.size(), 5u);
+  std::set<std::string> natives;
+  for (const auto& t : tries) {
+    EXPECT_EQ(t["request"]["payload"]["Id"]["uuid"], B64(u));
+    natives.insert(t["request"]["payload"]["ZoneNativeId"]["uuid"].get<std::string>());
+  }
+  EXPECT_EQ(natives.size(), 5u);
+  for (int n = 0; n < 5; ++n) {
+    EXPECT_NE(again.err.find("upload map failed, try count: " + std::to_string(n)), std::string::npos);
+  }
 }
 
 }  // namespace
