@@ -177,9 +177,9 @@ class MariaDbMapStore final : public MapStore {
       err = "out of memory";
       return false;
     }
-    mysql_optionsv(db, MYSQL_SET_CHARSET_NAME, "utf8");
+    mysql_options(db, MYSQL_SET_CHARSET_NAME, "utf8");
     unsigned int timeout = 10;
-    mysql_optionsv(db, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    mysql_options(db, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
     std::string host = s_.mysql_address;
     unsigned int port = 3306;
     if (auto colon = host.rfind(':'); colon != std::string::npos) {
