@@ -398,6 +398,22 @@ TEST_F(S3, RcloneAndS3cmdAgreeWithOurClient) {
   }
 }
 
+// On a terminal, an upload shows one progress line, rewritten and cleared;
+// with standard error on a pipe (every other test) nothing is added.
+TEST_F(S3, PutShowsProgressOnATerminalOnly) {
+  std::string src = work_.path() + "/progress.bin";
+  MakeFile(src, 12 << 20, 12);
+  auto o = sb_.For(home_);
+  o.cwd = work_.path();
+  e2e::PtyChild t(e2e::CliPath(), {"s3", "put", "-f", src}, o);
+  ASSERT_EQ(t.Wait(), 0) << t.output();
+  EXPECT_NE(t.output().find("\ruploading 12.0 MiB / 12.0 MiB (100%)"), std::string::npos) << t.output();
+  EXPECT_NE(t.output().find("\r\x1b[K"), std::string::npos);
+  auto piped = Run({"s3", "put", "-f", src});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err.find("uploading"), std::string::npos) << piped.err;
+}
+
 // A store that fails some requests: one failure is recovered by the
 // client's retries; failures that persist fail the command, never reported
 // as success.

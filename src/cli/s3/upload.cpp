@@ -16,6 +16,7 @@
 #include "cli/s3/download.h"
 #include "framework/error.h"
 #include "framework/gofmt.h"
+#include "framework/progress.h"
 #include "robot-libs/log/log.h"
 #include "robot-libs/s3/client.h"
 #include "robot-libs/utils/fd.h"
@@ -52,7 +53,8 @@ struct EntryDeleter {
 
 }  // namespace
 
-std::string BuildArchive(const std::string& source, const robotlibs::Uuid& meta) {
+std::string BuildArchive(const std::string& source, const robotlibs::Uuid& meta,
+                         std::ostream* progress) {
   std::string path = kArchiveFolder + meta.String();
   UniqueFd out(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!out) throw fw::Error(fw::PathErrorText("open", path, errno));
@@ -84,6 +86,7 @@ std::string BuildArchive(const std::string& source, const robotlibs::Uuid& meta)
 
   std::vector<char> buf(1 << 20);
   int64_t left = st.st_size;
+  fw::ProgressLine shown(progress, "archiving", st.st_size);
   while (left > 0) {
     ssize_t n = ::read(in.get(), buf.data(), std::min<int64_t>(left, buf.size()));
     if (n < 0 && errno == EINTR) continue;
@@ -91,6 +94,7 @@ std::string BuildArchive(const std::string& source, const robotlibs::Uuid& meta)
     if (n == 0) throw fw::Error("read " + source + ": file shrank while being archived");
     if (archive_write_data(a.get(), buf.data(), static_cast<size_t>(n)) != n) check(ARCHIVE_FATAL, "write");
     left -= n;
+    shown.Add(n);
   }
   robotlibs::log::Infof("tar finish： %s", path);
   in.Reset();
@@ -102,7 +106,7 @@ std::string BuildArchive(const std::string& source, const robotlibs::Uuid& meta)
 }
 
 void MultipartUpload(const S3Token& token, int fd, const std::string& source, std::ostream& out,
-                     int max_attempts) {
+                     std::ostream* progress, int max_attempts) {
   s3c::Client client(ClientConfig(token, max_attempts));
   std::string upload_id;
   try {
@@ -115,6 +119,8 @@ void MultipartUpload(const S3Token& token, int fd, const std::string& source, st
   }
   std::vector<char> buf(kUploadPartSize);
   std::vector<s3c::CompletedPart> parts;
+  struct stat st;
+  fw::ProgressLine shown(progress, "uploading", ::fstat(fd, &st) == 0 ? st.st_size : 0);
   for (int number = 1;; ++number) {
     ssize_t n = robotlibs::util::ReadFull(fd, buf.data(), buf.size());
     if (n < 0) throw fw::Error(fw::PathErrorText("read", source, errno));
@@ -122,6 +128,7 @@ void MultipartUpload(const S3Token& token, int fd, const std::string& source, st
     std::string etag = client.UploadPart(token.Bucket, token.ObjKey, upload_id, number, buf.data(),
                                          static_cast<size_t>(n));
     parts.push_back({number, etag});
+    shown.Add(n);
     if (static_cast<size_t>(n) < buf.size()) break;
   }
   client.CompleteMultipartUpload(token.Bucket, token.ObjKey, upload_id, parts);

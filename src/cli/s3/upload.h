@@ -23,13 +23,15 @@ struct S3Meta {
 // Packs source into a gzip-compressed tar archive at kArchiveFolder + the
 // meta id's text, with one entry named by the file's base name; returns the
 // archive's path. Throws fw::Error; an archive already begun stays.
-std::string BuildArchive(const std::string& source, const robotlibs::Uuid& meta);
+// progress: where a progress line goes (a terminal), or null.
+std::string BuildArchive(const std::string& source, const robotlibs::Uuid& meta,
+                         std::ostream* progress = nullptr);
 
 // Uploads the open file fd in parts under token's bucket and key, with the
 // host name and source's last path element as user metadata. Prints
 // "error occur" on out when the upload cannot start.
 void MultipartUpload(const S3Token& token, int fd, const std::string& source, std::ostream& out,
-                     int max_attempts = 4);
+                     std::ostream* progress = nullptr, int max_attempts = 4);
 
 // The stored object's ETag and length.
 S3Meta HeadObject(const S3Token& token);

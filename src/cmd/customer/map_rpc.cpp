@@ -13,6 +13,7 @@
 #include "cmd/customer/map_store.h"
 #include "framework/error.h"
 #include "framework/gojson.h"
+#include "framework/progress.h"
 #include "hardware_info/hardware_info.h"
 #include "manage_task_map/manage_task_map.grpc.pb.h"
 #include "robot-libs/configure/deployment.h"
@@ -47,13 +48,14 @@ cli::Channel CustomerChannel(int env, const fw::IO& io) {
 // The object store of the deployment, built when the first file is stored.
 class MapObjects {
  public:
-  explicit MapObjects(const robotlibs::Deployment& d) : d_(d) {}
+  MapObjects(const robotlibs::Deployment& d, std::ostream* progress) : d_(d), progress_(progress) {}
   // Stores the file under a new key and returns the key; a failure is logged.
-  std::string Store(MapFile& f) {
+  std::string Store(MapFile& f, const char* name) {
     if (!config_) config_ = robotlibs::s3::NewConfig(d_);
     std::string key = robotlibs::NewRandomUuid().String();
     try {
-      robotlibs::s3::MultipartUploadObject(*config_, key, f.fd.get());
+      robotlibs::s3::MultipartUploadObject(*config_, key, f.fd.get(), progress_,
+                                           std::string("uploading ") + name);
     } catch (const fw::Error& e) {
       Errorf("ErrorCode: %d, [SyncCloudMap] save obj file error,err is %s", kErrSaveObject,
              e.message());
@@ -63,6 +65,7 @@ class MapObjects {
 
  private:
   const robotlibs::Deployment& d_;
+  std::ostream* progress_;
   std::optional<robotlibs::s3::MapObjectConfig> config_;
 };
 
@@ -184,15 +187,15 @@ void Upload(fw::Invocation& inv) {
   const auto& d = robotlibs::GetDeployment(inv.io.getenv);
   const std::string root = d.map_store.map_root;
   const std::string m = inv.Str("mapId");
-  MapObjects objects(d);
+  MapObjects objects(d, fw::TerminalStderr(*inv.io.err));
 
   auto pgm = OpenMapFile(root, m, "map.pgm");
   if (!pgm) return;
-  std::string k1 = objects.Store(*pgm);
+  std::string k1 = objects.Store(*pgm, "map.pgm");
   Infof("OriginalAddr and InuseAddr is %v", k1);
   auto pbstream = OpenMapFile(root, m, "map.pbstream");
   if (!pbstream) return;
-  std::string k2 = objects.Store(*pbstream);
+  std::string k2 = objects.Store(*pbstream, "map.pbstream");
   Infof("PBStreamAddr is %v", k2);
   std::string folder = root + "/" + m + "/";
   try {
@@ -202,7 +205,7 @@ void Upload(fw::Invocation& inv) {
   }
   auto yaml = OpenMapFile(root, m, "map.yaml");
   if (!yaml) return;
-  std::string k3 = objects.Store(*yaml);
+  std::string k3 = objects.Store(*yaml, "map.yaml");
   Infof("MapYamlAddr is %v", k3);
 
   Clients clients(CustomerChannel(static_cast<int>(inv.Int("env")), inv.io));
@@ -271,18 +274,18 @@ void uploadRobotMap(const fw::Invocation& inv, const Uuid& customer,
 void SyncCloudMap(const fw::Invocation& inv, const robotlibs::Deployment& d, const std::string& u,
                   mtm::ZoneInfo& info, mtm::ZoneData& data) {
   const std::string root = d.map_store.map_root;
-  MapObjects objects(d);
+  MapObjects objects(d, fw::TerminalStderr(*inv.io.err));
   auto pgm = OpenMapFile(root, u, "map.pgm");
   if (!pgm) return;
-  std::string k1 = objects.Store(*pgm);
+  std::string k1 = objects.Store(*pgm, "map.pgm");
   info.set_originaladdr(k1);
   info.set_inuseaddr(k1);
   auto pbstream = OpenMapFile(root, u, "map.pbstream");
   if (!pbstream) return;
-  info.set_pbstreamaddr(objects.Store(*pbstream));
+  info.set_pbstreamaddr(objects.Store(*pbstream, "map.pbstream"));
   auto yaml = OpenMapFile(root, u, "map.yaml");
   if (!yaml) return;
-  std::string k3 = objects.Store(*yaml);
+  std::string k3 = objects.Store(*yaml, "map.yaml");
   info.set_mapyamladdr(k3);
   Infof("yml_key is %s", k3);
   // A customer id that does not parse fails the first attempt, and the command.

@@ -16,6 +16,7 @@
 #include "cmd/s3/s3.h"
 #include "framework/error.h"
 #include "framework/gofmt.h"
+#include "framework/progress.h"
 #include "framework/table.h"
 #include "robot-libs/log/log.h"
 #include "robot-libs/protobuf/pb_time.h"
@@ -182,12 +183,15 @@ void Put(fw::Invocation& inv) {
   }
   std::string send = o.file_path;
   std::string archive;
-  if (st.st_size >= cli::s3::kArchiveThreshold) send = archive = cli::s3::BuildArchive(o.file_path, id);
+  std::ostream* progress = fw::TerminalStderr(*inv.io.err);
+  if (st.st_size >= cli::s3::kArchiveThreshold) {
+    send = archive = cli::s3::BuildArchive(o.file_path, id, progress);
+  }
 
   {
     robotlibs::util::UniqueFd fd(::open(send.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) throw fw::Error(fw::PathErrorText("open", send, errno));
-    cli::s3::MultipartUpload(token, fd.get(), o.file_path, *inv.io.out);
+    cli::s3::MultipartUpload(token, fd.get(), o.file_path, *inv.io.out, progress);
   }
   if (!archive.empty()) ::unlink(archive.c_str());
 

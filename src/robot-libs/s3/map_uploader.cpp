@@ -1,5 +1,7 @@
 #include "robot-libs/s3/map_uploader.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +9,7 @@
 
 #include "framework/error.h"
 #include "framework/gojson.h"
+#include "framework/progress.h"
 #include "robot-libs/log/log.h"
 #include "robot-libs/s3/client.h"
 #include "robot-libs/utils/file.h"
@@ -47,7 +50,8 @@ MapObjectConfig LoadConfig(const std::string& path) {
   return c;
 }
 
-std::string MultipartUploadObject(const MapObjectConfig& config, const std::string& key, int fd) {
+std::string MultipartUploadObject(const MapObjectConfig& config, const std::string& key, int fd,
+                                  std::ostream* progress, const std::string& label) {
   Config cc;
   // An endpoint without a scheme is plain HTTP (DisableSSL); one with a scheme keeps it.
   cc.endpoint = config.Endpoint;
@@ -62,12 +66,15 @@ std::string MultipartUploadObject(const MapObjectConfig& config, const std::stri
   }
   std::vector<char> buf(kMapPartSize);
   std::vector<CompletedPart> parts;
+  struct stat st;
+  fw::ProgressLine shown(progress, label, ::fstat(fd, &st) == 0 ? st.st_size : 0);
   for (int n = 1;; ++n) {
     ssize_t got = util::ReadFull(fd, buf.data(), buf.size());
     if (got < 0) throw fw::Error("read: " + std::string(std::strerror(errno)));
     if (got == 0) break;
     parts.push_back({n, client.UploadPart(config.Bucket, key, upload_id, n, buf.data(),
                                           static_cast<size_t>(got))});
+    shown.Add(got);
     if (static_cast<size_t>(got) < buf.size()) break;
   }
   client.CompleteMultipartUpload(config.Bucket, key, upload_id, parts);

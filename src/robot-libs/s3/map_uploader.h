@@ -3,6 +3,7 @@
 // deployment settings (map_objects).
 #pragma once
 
+#include <ostream>
 #include <string>
 
 #include "robot-libs/configure/deployment.h"
@@ -30,6 +31,9 @@ MapObjectConfig LoadConfig(const std::string& path);
 // Stores everything readable from fd as the object key; returns the store's
 // version id ("" when it gives none). Logs "error occur" when the upload
 // cannot start.
-std::string MultipartUploadObject(const MapObjectConfig& config, const std::string& key, int fd);
+// progress: where a progress line goes (a terminal), or null.
+std::string MultipartUploadObject(const MapObjectConfig& config, const std::string& key, int fd,
+                                  std::ostream* progress = nullptr,
+                                  const std::string& label = "uploading");
 
 }  // namespace robotlibs::s3
