@@ -140,6 +140,13 @@ void SetRobotRouting(grpc::ClientContext& ctx, const robotlibs::Uuid& robot) {
   ctx.AddMetadata("hostname", robot.String());
 }
 
+std::string MetadataValueProblem(const std::string& value) {
+  for (unsigned char c : value) {
+    if (c < 0x20 || c > 0x7E) return "not allowed in gRPC metadata (printable ASCII only)";
+  }
+  return "";
+}
+
 std::string StatusText(const grpc::Status& status) {
   const char* name = CodeName(status.error_code());
   std::string code = name ? name : "Code(" + std::to_string(static_cast<int>(status.error_code())) + ")";
