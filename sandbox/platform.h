@@ -63,7 +63,8 @@ class Recorder {
 //                "code": 14, "message": "...", "delay_ms": 200, "times": 1,
 //                "end_stream_after_ms": 300, "echo_extra": "x",
 //                "attach_response": true, "install_result": 1,
-//                "store_endpoint": "127.0.0.1:9", "store_access_key": "X"}],
+//                "store_endpoint": "127.0.0.1:9", "store_access_key": "X",
+//                "answer_value": "{...}"}],
 //    "offline": ["<robot id>", ...]}
 // Every key but "method" is optional; "times" limits how often it fires.
 struct Fault {
@@ -77,6 +78,9 @@ struct Fault {
   std::optional<int> install_result;  // the OTA agent's InstallRetCode
   // Storage tokens handed out name this endpoint / access key instead.
   std::string store_endpoint, store_access_key;
+  // A stored value document answered as these bytes instead, as a service
+  // holding a hostile or broken document would.
+  std::optional<std::string> answer_value;
 };
 
 class Faults {

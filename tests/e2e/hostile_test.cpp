@@ -58,4 +58,50 @@ TEST_F(Hostile, MetadataTextThatGrpcCannotCarryIsRefusedNamingTheFlag) {
   EXPECT_EQ(reqs[0]["metadata"], (json{{"hostname", id}, {"tunnel", "a b~"}}));
 }
 
+// A stored value is whatever the service answers. One that nests without end
+// or holds a number beyond the double range takes the value's failure path,
+// after the lines already printed, and the command goes on.
+TEST_F(Hostile, StoredValuesATreeCannotHoldTakeTheValueFailurePath) {
+  home_.Write("v.yaml", "a: 1\n");
+  auto r = Run({"config", "label", "create", "-n", "deep", "-p", "v.yaml"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string label = r.out.substr(r.out.find("labelId:  ") + 10, 36);
+  std::string robot = Id("lobby-01");
+  r = Run({"config", "robot-value", "create", "-r", robot, "-p", "v.yaml"});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  const std::pair<std::string, std::string> values[] = {
+      {std::string(100000, '[') + std::string(100000, ']'), "exceeded max depth"},
+      {"{\"a\":1e400}", "json: cannot unmarshal number 1e400 into Go value of type float64"},
+  };
+  for (const auto& [value, err] : values) {
+    sb_.SetFaults(json{{"faults",
+                        {{{"method", "/config_manage.ConfigManageService/GetLabelValue"}, {"answer_value", value}},
+                         {{"method", "/config_manage.ConfigManageService/GetRobotValue"},
+                          {"answer_value", value}}}}});
+    r = Run({"config", "label", "get", "-l", label});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("LabelName:  deep\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - err.size() - 21), "Value change fail:  " + err + "\n");
+
+    r = Run({"config", "robot-value", "get", "-r", robot});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Value change fail: " + err + "\nBind Labels: \n"), std::string::npos) << r.out;
+  }
+}
+
+// A login answer nested without end fails the login with a clear error.
+TEST_F(Hostile, ADeeplyNestedLoginAnswerFailsTheLogin) {
+  home_.Write("run/.keep", "");
+  auto o = sb_.For(home_);
+  o.env["XDG_RUNTIME_DIR"] = home_.path() + "/run";
+  sb_.SetFaults(json{{"http", {{{"path", "/self-service/login"}, {"status", 200},
+                                {"body", "{\"session\":" + std::string(100000, '[') + std::string(100000, ']') + "}"}}}}});
+  auto r = e2e::Cli({"auth", "password", "-i", "ada@example.test", "-p", "correct-horse"}, o);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "identity service login: exceeded max depth\n");
+  EXPECT_FALSE(home_.Exists("run/quillmere-cli.credentials"));
+}
+
 }  // namespace

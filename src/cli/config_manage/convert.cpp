@@ -10,6 +10,7 @@
 
 #include "framework/error.h"
 #include "framework/gofmt.h"
+#include "framework/gojson.h"
 #include "framework/strconv.h"
 
 namespace cli::config_manage {
@@ -574,6 +575,7 @@ std::string yamlToJsonBytes(std::string_view yaml) {
 }
 
 std::string jsonToYamlBytes(std::string_view json) {
+  if (auto e = fw::gojson::Refusal(json)) throw *e;
   Json tree;
   try {
     tree = Json::parse(json.begin(), json.end());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/error.h"
+#include "framework/gojson.h"
 
 namespace cli::config_manage {
 namespace {
@@ -130,6 +131,34 @@ TEST(JsonToYaml, RefusesWhatIsNotJson) {
       EXPECT_EQ(e.message(), err) << in;
     }
   }
+}
+
+std::string Nested(int depth, const std::string& inner = "1") {
+  return std::string(static_cast<size_t>(depth), '[') + inner + std::string(static_cast<size_t>(depth), ']');
+}
+
+// A stored value is whatever the service answers: nesting and numbers that a
+// tree cannot hold end in the decoder's error, never a crash or an escape.
+TEST(JsonToYaml, RefusesWhatATreeCannotHold) {
+  const std::pair<std::string, std::string> cases[] = {
+      {Nested(100000), "exceeded max depth"},
+      {Nested(fw::gojson::kMaxDepth + 1), "exceeded max depth"},
+      {"{\"a\":" + Nested(fw::gojson::kMaxDepth) + "}", "exceeded max depth"},
+      {"{\"a\":1e400}", "json: cannot unmarshal number 1e400 into Go value of type float64"},
+      {"[-1E+999]", "json: cannot unmarshal number -1E+999 into Go value of type float64"},
+  };
+  for (const auto& [in, err] : cases) {
+    try {
+      jsonToYamlBytes(in);
+      ADD_FAILURE() << in.substr(0, 40) << ": no error";
+    } catch (const fw::Error& e) {
+      EXPECT_EQ(e.message(), err) << in.substr(0, 40);
+    }
+  }
+  // As deep as the decoder allows still converts.
+  std::string dashes;
+  for (int i = 0; i < fw::gojson::kMaxDepth; ++i) dashes += "- ";
+  EXPECT_EQ(jsonToYamlBytes(Nested(fw::gojson::kMaxDepth)), dashes + "1\n");
 }
 
 // What one conversion writes, the other reads back unchanged.

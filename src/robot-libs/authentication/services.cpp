@@ -45,7 +45,7 @@ std::string Excerpt(const std::string& body) {
 // or the flow's UI messages, after the HTTP status.
 std::string KratosErrorText(const HttpResponse& r) {
   std::string text = r.status_text;
-  auto j = nlohmann::json::parse(r.body, nullptr, false);
+  auto j = ParseJson(r.body);
   std::vector<std::string> parts;
   if (j.is_object()) {
     if (auto e = j.find("error"); e != j.end() && e->is_object()) {
@@ -70,7 +70,9 @@ std::string KratosErrorText(const HttpResponse& r) {
 }
 
 nlohmann::json JsonBody(const HttpResponse& r, const std::string& what) {
-  auto j = nlohmann::json::parse(r.body, nullptr, false);
+  std::optional<fw::Error> refusal;
+  auto j = ParseJson(r.body, &refusal);
+  if (refusal) throw fw::Error(what + ": " + refusal->message());
   if (j.is_discarded() || !j.is_object()) {
     throw fw::Error(what + ": the answer is not a JSON object (" + r.status_text + "): " +
                     Excerpt(r.body));
@@ -158,7 +160,7 @@ Oauth2Record NewOauth2Token(const Context& ctx, const AuthHandlerMaker& maker) {
                   {"code_verifier", verifier},
                   {"grant_type", "authorization_code"},
                   {"redirect_uri", s.oauth_redirect_url}}));
-  auto j = nlohmann::json::parse(r.body, nullptr, false);
+  auto j = ParseJson(r.body);
   if (!Ok(r)) {
     if (j.is_object() && j.contains("error") && j["error"].is_string()) {
       std::string msg = "oauth2: " + fw::Quote(j["error"].get<std::string>());
@@ -197,7 +199,7 @@ std::unique_ptr<Session> HydraOauth2Token::Validate(const Context& ctx) const {
   auto d = http.Get(TrimSlash(issuer) + "/.well-known/openid-configuration",
                     {"Accept: application/json"});
   if (!Ok(d)) throw fw::Error(d.status_text + ": " + Excerpt(d.body));
-  auto doc = nlohmann::json::parse(d.body, nullptr, false);
+  auto doc = ParseJson(d.body);
   if (doc.is_discarded() || !doc.is_object()) {
     throw fw::Error("oidc: failed to decode provider discovery object: " + Excerpt(d.body));
   }
@@ -215,7 +217,7 @@ std::unique_ptr<Session> HydraOauth2Token::Validate(const Context& ctx) const {
   if (type.size() == 6 && strncasecmp(type.c_str(), "bearer", 6) == 0) type = "Bearer";
   auto u = http.Get(endpoint, {"Accept: application/json", "Authorization: " + type + " " + token_.access_token});
   if (!Ok(u)) throw fw::Error(u.status_text + ": " + Excerpt(u.body));
-  auto info = nlohmann::json::parse(u.body, nullptr, false);
+  auto info = ParseJson(u.body);
   if (info.is_discarded() || !info.is_object()) {
     throw fw::Error("oidc: failed to decode userinfo: " + Excerpt(u.body));
   }

@@ -6,6 +6,7 @@
 
 #include "framework/error.h"
 #include "framework/gofmt.h"
+#include "framework/gojson.h"
 #include "robot-libs/authentication/authentication.h"
 
 namespace robotlibs::authentication {
@@ -187,8 +188,16 @@ std::string Oauth2RecordJson(const Oauth2Record& r) {
   return j.dump();
 }
 
+nlohmann::json ParseJson(const std::string& text, std::optional<fw::Error>* refusal) {
+  if (auto e = fw::gojson::Refusal(text)) {
+    if (refusal) *refusal = e;
+    return nlohmann::json(nlohmann::json::value_t::discarded);
+  }
+  return nlohmann::json::parse(text, nullptr, false);
+}
+
 std::optional<Oauth2Record> ParseOauth2RecordJson(const std::string& text) {
-  auto j = nlohmann::json::parse(text, nullptr, false);
+  auto j = ParseJson(text);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   Oauth2Record r;
   auto str = [&](const char* key, std::string& out) {
@@ -234,6 +243,7 @@ std::unique_ptr<Token> FromJson(int token_type, const std::string& token) {
 }
 
 std::pair<int, std::string> DecodeTokenJson(const std::string& text) {
+  if (auto e = fw::gojson::Refusal(text)) throw *e;
   nlohmann::json j;
   try {
     j = nlohmann::json::parse(text);
@@ -324,7 +334,7 @@ bool KratosSession::IsValidAt(const Time& now) const {
 }
 
 std::string HydraSession::GetUsername() const {
-  auto j = nlohmann::json::parse(claims_, nullptr, false);
+  auto j = ParseJson(claims_);
   if (j.is_discarded() || !j.is_object()) return "";
   auto it = j.find("preferred_username");
   if (it == j.end() || !it->is_string()) return "";
