@@ -104,4 +104,28 @@ TEST_F(Hostile, ADeeplyNestedLoginAnswerFailsTheLogin) {
   EXPECT_FALSE(home_.Exists("run/quillmere-cli.credentials"));
 }
 
+// Value documents that alias themselves or are not UTF-8 are refused before
+// anything is sent.
+TEST_F(Hostile, ValueDocumentsThatCannotBeSentAsWrittenAreRefused) {
+  struct Case {
+    std::string yaml, err;
+  };
+  const Case cases[] = {
+      {"a: &x [*x]\n", "yaml: exceeded max depth of 1000\n"},
+      {"a: &x\n  b: *x\n", "yaml: exceeded max depth of 1000\n"},
+      {"name: caf\xe9\n", "yaml: incomplete UTF-8 octet sequence\n"},
+  };
+  for (const auto& c : cases) {
+    home_.Write("v.yaml", c.yaml);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"config", "label", "create", "-n", "x", "-p", "v.yaml"},
+          std::vector<std::string>{"config", "robot-value", "create", "-r", Id("lobby-01"), "-p", "v.yaml"}}) {
+      auto r = Run(args);
+      EXPECT_EQ(r.status, 2) << args[1];
+      EXPECT_EQ(r.err, c.err) << args[1];
+      EXPECT_TRUE(sb_.Requests().empty()) << args[1];
+    }
+  }
+}
+
 }  // namespace
