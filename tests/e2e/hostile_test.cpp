@@ -128,4 +128,28 @@ TEST_F(Hostile, ValueDocumentsThatCannotBeSentAsWrittenAreRefused) {
   }
 }
 
+// A token holding a line break would go out as two headers: refused when a
+// login hands it over, and when it is loaded from the credentials file.
+TEST_F(Hostile, TokensWithLineBreaksAreNeitherStoredNorSent) {
+  home_.Write("run/.keep", "");
+  auto o = sb_.For(home_);
+  o.env["XDG_RUNTIME_DIR"] = home_.path() + "/run";
+  sb_.SetFaults(json{{"http", {{{"path", "/self-service/login"}, {"status", 200},
+                                {"body", {{"session_token", "abc\r\nX-Evil: 1"}, {"session", json::object()}}}}}}});
+  auto r = e2e::Cli({"auth", "password", "-i", "ada@example.test", "-p", "correct-horse"}, o);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "identity service login: the session token holds a line break\n");
+  EXPECT_FALSE(home_.Exists("run/quillmere-cli.credentials"));
+  sb_.ClearFaults();
+
+  for (const char* stored : {R"({"TokenType":0,"Token":"abc\r\nX-Evil: 1"})", R"({"TokenType":1,"Token":"a\nb"})"}) {
+    home_.Write("run/quillmere-cli.credentials", stored, 0600);
+    sb_.Requests();
+    r = e2e::Cli({"auth", "whoami"}, o);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "invalid token\n");
+    EXPECT_TRUE(sb_.Requests().empty()) << "nothing is sent";
+  }
+}
+
 }  // namespace

@@ -119,6 +119,9 @@ PasswordLogin CreateTokenFromPassword(const Context& ctx, const std::string& ide
   if (tok == j.end() || !tok->is_string() || tok->get<std::string>().empty()) {
     throw fw::Error("identity service login: the answer has no session token");
   }
+  if (!HeaderSafe(tok->get<std::string>())) {
+    throw fw::Error("identity service login: the session token holds a line break");
+  }
   PasswordLogin out;
   out.session = std::make_unique<KratosSession>(
       KratosSession::FromJson(j.value("session", nlohmann::json())));
@@ -182,6 +185,9 @@ Oauth2Record NewOauth2Token(const Context& ctx, const AuthHandlerMaker& maker) {
   rec.token_type = str("token_type");
   rec.refresh_token = str("refresh_token");
   if (rec.access_token.empty()) throw fw::Error("oauth2: server response missing access_token");
+  if (!HeaderSafe(rec.access_token) || !HeaderSafe(rec.token_type)) {
+    throw fw::Error("oauth2: the access token or its type holds a line break");
+  }
   int64_t expires_in = 0;
   if (auto it = j.find("expires_in"); it != j.end()) {
     if (it->is_number()) expires_in = static_cast<int64_t>(it->get<double>());

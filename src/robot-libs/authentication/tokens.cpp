@@ -227,15 +227,20 @@ std::string HydraOauth2Token::ToJson() const {
   return TokenJsonText(GetTokenType(), RawStdBase64Encode(Oauth2RecordJson(token_)));
 }
 
+bool HeaderSafe(const std::string& token) { return token.find_first_of("\r\n") == std::string::npos; }
+
 std::unique_ptr<Token> FromJson(int token_type, const std::string& token) {
   switch (token_type) {
-    case 0: return std::make_unique<KratosSessionToken>(token);
-    case 1: return std::make_unique<KratosCookieToken>(token);
+    case 0:
+    case 1:
+      if (!HeaderSafe(token)) return nullptr;
+      if (token_type == 0) return std::make_unique<KratosSessionToken>(token);
+      return std::make_unique<KratosCookieToken>(token);
     case 2: {
       auto raw = RawStdBase64Decode(token);
       if (!raw) return nullptr;
       auto rec = ParseOauth2RecordJson(*raw);
-      if (!rec) return nullptr;
+      if (!rec || !HeaderSafe(rec->access_token) || !HeaderSafe(rec->token_type)) return nullptr;
       return std::make_unique<HydraOauth2Token>(std::move(*rec));
     }
     default: return nullptr;
