@@ -73,6 +73,7 @@ class Child {
   // Standard output read so far.
   const std::string& Output() const { return result_.out; }
   void Signal(int sig);
+  int pid() const { return pid_; }
   Result Wait();
 
  private:

@@ -4,6 +4,12 @@
 // should not be.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
 #include "sandbox.h"
 
 namespace {
@@ -149,6 +155,39 @@ TEST_F(Hostile, TokensWithLineBreaksAreNeitherStoredNorSent) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "invalid token\n");
     EXPECT_TRUE(sb_.Requests().empty()) << "nothing is sent";
+  }
+}
+
+// The password given on the command line is gone from the process's
+// arguments, which any local user can read, while the login is under way.
+TEST_F(Hostile, ThePasswordIsOverwrittenInTheProcessArguments) {
+  home_.Write("run/.keep", "");
+  auto o = sb_.For(home_);
+  o.env["XDG_RUNTIME_DIR"] = home_.path() + "/run";
+  sb_.SetFaults(json{{"http", {{{"path", "/self-service/login/api"}, {"delay_ms", 30000},
+                                {"status", 503}, {"body", "slow"}}}}});
+  const std::vector<std::string> forms[] = {
+      {"-p", "s3cret-pw"}, {"--password=s3cret-pw"}, {"-ps3cret-pw"}, {"--password", "s3cret-pw"}};
+  for (const auto& form : forms) {
+    std::vector<std::string> args = {"auth", "password", "-i", "scrub@example.test"};
+    args.insert(args.end(), form.begin(), form.end());
+    e2e::Child child(e2e::CliPath(), args, o);
+    auto cmdline = [&] {
+      std::ifstream in("/proc/" + std::to_string(child.pid()) + "/cmdline");
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // The arguments as the process shows them, once it has parsed them.
+    std::string seen;
+    for (int i = 0; i < 500; ++i) {
+      seen = cmdline();
+      if (seen.find("scrub@example.test") != std::string::npos && seen.find("s3cret") == std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(seen.find("s3cret"), std::string::npos) << form[0];
+    EXPECT_NE(seen.find(std::string("scrub@example.test\0", 19)), std::string::npos) << seen;
+    EXPECT_NE(seen.find("xxxxxxxxx"), std::string::npos) << seen;
+    child.Signal(SIGTERM);
+    child.Wait();
   }
 }
 
