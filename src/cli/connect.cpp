@@ -39,7 +39,7 @@ std::string UsableCertificates(const std::string& bundle) {
 // Reads the CA bundle named by the deployment settings.
 std::string LoadRoots(const fw::IO& io) {
   const std::string& path = robotlibs::GetDeployment(io.getenv).ca_bundle;
-  std::string roots = UsableCertificates(robotlibs::util::ReadFile(path));
+  std::string roots = UsableCertificates(robotlibs::util::ReadSettingsFile(path));
   if (roots.empty()) throw fw::Error("credentials: failed to append certificates");
   return roots;
 }

@@ -3,6 +3,8 @@
 // clear error (or the command's own failure path), with nothing sent that
 // should not be.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -188,6 +190,66 @@ TEST_F(Hostile, ThePasswordIsOverwrittenInTheProcessArguments) {
     EXPECT_NE(seen.find("xxxxxxxxx"), std::string::npos) << seen;
     child.Signal(SIGTERM);
     child.Wait();
+  }
+}
+
+// Deployment settings, env.yaml and the CA bundle that are not small regular
+// files fail with a read error naming the path, without waiting on a FIFO or
+// reading a device without end.
+TEST_F(Hostile, SettingsFilesThatAreNotFilesAreReadErrors) {
+  std::string fifo = home_.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string folder = home_.path() + "/folder";
+  home_.Write("folder/.keep", "");
+  std::string big = home_.Write("big.yaml", "");
+  ASSERT_EQ(truncate(big.c_str(), (64 << 20) + 1), 0);
+
+  struct Case {
+    std::string deployment, err;
+  };
+  const Case cases[] = {
+      {folder, "deployment settings " + folder + ": read " + folder + ": is a directory\n"},
+      {fifo, "deployment settings " + fifo + ": read " + fifo + ": not a regular file\n"},
+      {"/dev/zero", "deployment settings /dev/zero: read /dev/zero: not a regular file\n"},
+      {big, "deployment settings " + big + ": read " + big + ": file too large\n"},
+  };
+  for (const auto& c : cases) {
+    auto o = sb_.For(home_);
+    o.env["QUILLMERE_DEPLOYMENT"] = c.deployment;
+    auto r = e2e::Cli({"robot", "ping", "-r", Id("lobby-01")}, o);
+    EXPECT_EQ(r.status, 2) << c.deployment;
+    EXPECT_EQ(r.err, c.err);
+  }
+
+  // The CA bundle named by the settings.
+  for (const std::string& ca : {folder, fifo, std::string("/dev/zero")}) {
+    std::string d = home_.Write("d.yaml", "ca_bundle: " + ca + "\nenvironments:\n  TESTING:\n    tunnel_gateway: localhost:" +
+                                              std::to_string(sb_.port("TESTING")) + "\n");
+    auto o = sb_.For(home_);
+    o.env["QUILLMERE_DEPLOYMENT"] = d;
+    auto r = e2e::Cli({"robot", "ping", "-r", Id("lobby-01")}, o);
+    EXPECT_EQ(r.status, 2) << ca;
+    std::string why = ca == folder ? ": is a directory" : ": not a regular file";
+    EXPECT_NE(r.err.find("net.crt err: read " + ca + why), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1), "read " + ca + why + "\n");
+  }
+
+  // env.yaml.
+  for (const std::string& what : {std::string("folder"), std::string("fifo")}) {
+    e2e::TempDir home;
+    std::string env = home.path() + "/.config/quillmere-cli/env.yaml";
+    home.Write(".config/quillmere-cli/.keep", "");
+    if (what == "folder") {
+      home.Write(".config/quillmere-cli/env.yaml/.keep", "");
+    } else {
+      ASSERT_EQ(mkfifo(env.c_str(), 0600), 0);
+    }
+    auto o = e2e::In(home);
+    o.env["QUILLMERE_DEPLOYMENT"] = sb_.deployment();
+    auto r = e2e::Cli({"env", "get"}, o);
+    EXPECT_EQ(r.status, 2) << what;
+    std::string why = what == "folder" ? ": is a directory" : ": not a regular file";
+    EXPECT_NE(r.err.find("read " + env + why), std::string::npos) << r.err;
   }
 }
 

@@ -56,7 +56,7 @@ std::optional<fw::Error> RegisterLocation(const fw::IO& io) {
 std::optional<fw::Error> ReadFile() {
   Store& s = TheStore();
   std::string text;
-  if (auto err = robotlibs::util::ReadFileTo(s.path, text)) return err;
+  if (auto err = robotlibs::util::ReadSettingsFileTo(s.path, text)) return err;
   YAML::Node doc;
   try {
     doc = YAML::Load(text);
