@@ -44,10 +44,23 @@ std::string LoadRoots(const fw::IO& io) {
   return roots;
 }
 
+// While a call is open the connection is pinged every 20 s, and a peer that
+// has not answered a ping within 10 s is taken for dead: the call fails
+// (Unavailable) instead of waiting for ever. An attached shell may be silent
+// for hours; without this a server gone quiet would hold it for good.
+Channel NewChannel(const std::string& target,
+                   const std::shared_ptr<grpc::ChannelCredentials>& creds) {
+  grpc::ChannelArguments args;
+  args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, 20000);
+  args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 10000);
+  args.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);  // keep pinging an idle call
+  return grpc::CreateCustomChannel(target, creds, args);
+}
+
 Channel TlsChannel(const std::string& target, const std::string& roots) {
   grpc::SslCredentialsOptions opts;
   opts.pem_root_certs = roots;
-  return grpc::CreateChannel(target, grpc::SslCredentials(opts));
+  return NewChannel(target, grpc::SslCredentials(opts));
 }
 
 const char* CodeName(grpc::StatusCode code) {
@@ -87,7 +100,7 @@ Channel connectGrpc(const std::string& address, const fw::IO& io) {
 }
 
 Channel connectInsecureGrpc(const std::string& address) {
-  return grpc::CreateChannel(address, grpc::InsecureChannelCredentials());
+  return NewChannel(address, grpc::InsecureChannelCredentials());
 }
 
 Channel ConnectTunnel(const fw::IO& io) {
@@ -127,7 +140,7 @@ Channel GrpcEndpoint::GetGrpcConnection(const fw::IO& io) const {
   if (Target.empty()) {
     throw fw::Error::Wrap("failed to dial gRPC server: %w", fw::Error("empty target"));
   }
-  return grpc::CreateChannel(Target, creds);
+  return NewChannel(Target, creds);
 }
 
 void SetRobotRouting(grpc::ClientContext& ctx, const std::string& robot_id,

@@ -2,21 +2,93 @@
 // answers built to exhaust the tool, files that are not files. Each ends in a
 // clear error (or the command's own failure path), with nothing sent that
 // should not be.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "sandbox.h"
 
 namespace {
 
 using nlohmann::json;
+
+// A TCP relay in front of a server that can go silent: from then on it
+// swallows what either side sends and forwards nothing, as a peer that died
+// without closing its connection would.
+class SilentRelay {
+ public:
+  explicit SilentRelay(int upstream_port) : upstream_(upstream_port) {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    listen(listen_, 8);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~SilentRelay() {
+    stop_ = true;
+    shutdown(listen_, SHUT_RDWR);
+    thread_.join();
+    close(listen_);
+  }
+  int port() const { return port_; }
+  void Silence() { silent_ = true; }
+
+ private:
+  void Serve() {
+    std::vector<std::thread> pumps;
+    while (!stop_) {
+      int c = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) break;
+      int u = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<uint16_t>(upstream_));
+      connect(u, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      pumps.emplace_back([this, c, u] { Pump(c, u); });
+    }
+    for (auto& t : pumps) t.join();
+  }
+  void Pump(int c, int u) {
+    char buf[16384];
+    while (!stop_) {
+      pollfd fds[2] = {{c, POLLIN, 0}, {u, POLLIN, 0}};
+      if (poll(fds, 2, 100) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (!fds[i].revents) continue;
+        ssize_t n = read(fds[i].fd, buf, sizeof buf);
+        if (n <= 0) {
+          close(c);
+          close(u);
+          return;
+        }
+        if (!silent_) (void)!write(i == 0 ? u : c, buf, static_cast<size_t>(n));
+      }
+    }
+    close(c);
+    close(u);
+  }
+  int upstream_, listen_ = -1, port_ = 0;
+  std::atomic<bool> stop_{false}, silent_{false};
+  std::thread thread_;
+};
 
 class Hostile : public ::testing::Test {
  protected:
@@ -251,6 +323,50 @@ TEST_F(Hostile, SettingsFilesThatAreNotFilesAreReadErrors) {
     std::string why = what == "folder" ? ": is a directory" : ": not a regular file";
     EXPECT_NE(r.err.find("read " + env + why), std::string::npos) << r.err;
   }
+}
+
+// A server that goes silent while a shell is attached ends the attachment
+// within about 30 s (the connection's keep-alive), with a clear error and the
+// terminal restored.
+TEST_F(Hostile, AServerGoneSilentEndsAnAttachedShell) {
+  SilentRelay relay(sb_.port("TESTING"));
+  std::string d = home_.Write("d.yaml", "ca_bundle: " + sb_.state() + "/ca.pem\nenvironments:\n  TESTING:\n"
+                                        "    tunnel_gateway: localhost:" + std::to_string(relay.port()) + "\n");
+  auto o = sb_.For(home_);
+  o.env["QUILLMERE_DEPLOYMENT"] = d;
+  e2e::PtyChild t(e2e::CliPath(), {"robot", "shell", "create", "-r", Id("lobby-01")}, o);
+  ASSERT_TRUE(t.WaitFor("robot$ ")) << t.output();
+  relay.Silence();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(t.Wait(90000), 2) << t.output();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  EXPECT_NE(t.output().find("[INFO] Shell Input or Output exit: rpc error: code = Unavailable desc = "),
+            std::string::npos)
+      << t.output();
+  EXPECT_TRUE(e2e::SameAttributes(t.Attributes(), t.InitialAttributes()));
+}
+
+// A login against an identity service that accepts the connection and then
+// says nothing fails in bounded time.
+TEST_F(Hostile, ASilentIdentityServiceFailsTheLoginInBoundedTime) {
+  home_.Write("run/.keep", "");
+  auto o = sb_.For(home_);
+  o.env["XDG_RUNTIME_DIR"] = home_.path() + "/run";
+  sb_.SetFaults(json{{"http", {{{"path", "/self-service/login/api"}, {"delay_ms", 600000},
+                                {"status", 200}, {"body", "{}"}}}}});
+  // Standard error goes to a file: the harness stops reading a pipe that
+  // stays silent this long.
+  o.env["ERR_FILE"] = home_.path() + "/err";
+  auto start = std::chrono::steady_clock::now();
+  auto r = e2e::Run("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>\"$ERR_FILE\"", e2e::CliPath(), "auth",
+                                "password", "-i", "ada@example.test", "-p", "correct-horse"},
+                    o);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(90));
+  EXPECT_EQ(r.status, 2);
+  std::string err = home_.Read("err");
+  EXPECT_EQ(err.rfind("Get \"https://localhost:", 0), 0u) << err;
+  EXPECT_NE(err.find("/self-service/login/api\": Operation too slow"), std::string::npos) << err;
+  EXPECT_FALSE(home_.Exists("run/quillmere-cli.credentials"));
 }
 
 }  // namespace

@@ -16,7 +16,15 @@ namespace {
 
 const char* kScopes[] = {"openid", "profile", "username", "email"};
 
-HttpClient Client(const Context& ctx) { return HttpClient(ctx.deployment.ca_bundle); }
+// A silent identity service fails a login in bounded time: no answer to the
+// connection within 10 s, or under a byte a second for 30 s.
+HttpClient Client(const Context& ctx) {
+  util::HttpOptions o;
+  o.ca_bundle = ctx.deployment.ca_bundle;
+  o.connect_timeout_ms = 10000;
+  o.low_speed_seconds = 30;
+  return HttpClient(o);
+}
 
 std::string TrimSlash(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
