@@ -240,6 +240,10 @@ int main(int argc, char** argv) {
       r.services.push_back(s);
     }
     grpc::ServerBuilder builder;
+    // The tool pings a connection every 20 s while a call is open; a
+    // platform service allows that.
+    builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, 10000);
+    builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_PING_STRIKES, 0);
     builder.AddListeningPort("localhost:0", grpc::SslServerCredentials(tls), &r.port);
     for (auto& s : r.services) builder.RegisterService(s.get());
     r.server = builder.BuildAndStart();

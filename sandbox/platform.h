@@ -64,7 +64,8 @@ class Recorder {
 //                "end_stream_after_ms": 300, "echo_extra": "x",
 //                "attach_response": true, "install_result": 1,
 //                "store_endpoint": "127.0.0.1:9", "store_access_key": "X",
-//                "corrupt_ids": true}],
+//                "corrupt_ids": true,
+//                "answer_value": "{...}"}],
 //    "offline": ["<robot id>", ...]}
 // Every key but "method" is optional; "times" limits how often it fires.
 struct Fault {
@@ -80,6 +81,9 @@ struct Fault {
   std::string store_endpoint, store_access_key;
   // The answer goes out with every id cut to 15 bytes.
   bool corrupt_ids = false;
+  // A stored value document answered as these bytes instead, as a service
+  // holding a hostile or broken document would.
+  std::optional<std::string> answer_value;
 };
 
 class Faults {

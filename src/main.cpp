@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "cmd/families.h"
@@ -93,6 +94,18 @@ int main(int argc, char** argv) {
     return std::string(v);
   };
   std::vector<std::string> args(argv + 1, argv + argc);
+  // Any local user can read a process's arguments: a secret given on the
+  // command line is overwritten there (the words were copied above), in
+  // the forms a flag takes ("-p S", "-pS", "--password=S").
+  io.scrub_secret = [argc, argv](const std::string& secret) {
+    for (int i = 1; i < argc; ++i) {
+      size_t n = std::strlen(argv[i]);
+      if (n < secret.size() || secret.compare(0, secret.size(), argv[i] + n - secret.size()) != 0) {
+        continue;
+      }
+      if (n == secret.size() || argv[i][0] == '-') std::memset(argv[i] + n - secret.size(), 'x', secret.size());
+    }
+  };
   int status;
   try {
     status = fw::Execute(cmd::RootCommand(), args, io);

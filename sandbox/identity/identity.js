@@ -15,8 +15,8 @@
 //
 // Faults: faults.json in the state folder may hold
 //   {"http": [{"path": "/sessions/whoami", "status": 500, "body": "...",
-//              "content_type": "text/plain"}]}
-// to answer a path with anything at all.
+//              "content_type": "text/plain", "delay_ms": 100}]}
+// to answer a path with anything at all, after a delay if asked.
 'use strict';
 const https = require('https');
 const fs = require('fs');
@@ -282,8 +282,12 @@ const server = https.createServer({cert: fs.readFileSync(certFile), key: fs.read
     record(req, form || json);
     const f = fault(url.pathname);
     if (f) {
-      res.writeHead(f.status || 200, {'Content-Type': f.content_type || 'application/json'});
-      return res.end(typeof f.body === 'string' ? f.body : JSON.stringify(f.body));
+      const answer = () => {
+        res.writeHead(f.status || 200, {'Content-Type': f.content_type || 'application/json'});
+        res.end(typeof f.body === 'string' ? f.body : JSON.stringify(f.body));
+      };
+      if (f.delay_ms) return setTimeout(answer, f.delay_ms);
+      return answer();
     }
     const route = req.method + ' ' + url.pathname;
     try {

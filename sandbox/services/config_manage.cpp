@@ -245,11 +245,13 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
 
   grpc::Status GetLabelValue(grpc::ServerContext* ctx, const cm::GetLabelValueRequest* req,
                              cm::GetLabelValueResponse* resp) override {
-    if (auto st = Begin(ctx, "GetLabelValue", req); !st.ok()) return st;
+    std::optional<Fault> fault;
+    if (auto st = Begin(ctx, "GetLabelValue", req, &fault); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
     Label* l = nullptr;
     if (auto st = LookUp(labels_, req->labelid(), "label", l); !st.ok()) return st;
     Fill(*l, resp->mutable_labelcontent());
+    if (fault && fault->answer_value) resp->mutable_labelcontent()->set_value(*fault->answer_value);
     return grpc::Status::OK;
   }
 
@@ -310,11 +312,13 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
 
   grpc::Status GetRobotValue(grpc::ServerContext* ctx, const cm::GetRobotValueRequest* req,
                              cm::GetRobotValueResponse* resp) override {
-    if (auto st = Begin(ctx, "GetRobotValue", req); !st.ok()) return st;
+    std::optional<Fault> fault;
+    if (auto st = Begin(ctx, "GetRobotValue", req, &fault); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
     RobotValue* r = nullptr;
     if (auto st = LookUp(robots_, req->robotid(), "robot value of", r); !st.ok()) return st;
     Fill(*r, resp->mutable_robotcontent());
+    if (fault && fault->answer_value) resp->mutable_robotcontent()->set_value(*fault->answer_value);
     return grpc::Status::OK;
   }
 
@@ -427,8 +431,9 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
 
  private:
   grpc::Status Begin(grpc::ServerContext* ctx, const std::string& method,
-                     const google::protobuf::Message* req) {
-    return env_.Begin(ctx, kPrefix + method, req);
+                     const google::protobuf::Message* req,
+                     std::optional<Fault>* fault = nullptr) {
+    return env_.Begin(ctx, kPrefix + method, req, false, nullptr, fault);
   }
 
   template <typename T>

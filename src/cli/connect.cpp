@@ -39,23 +39,31 @@ std::string UsableCertificates(const std::string& bundle) {
 // Reads the CA bundle named by the deployment settings.
 std::string LoadRoots(const fw::IO& io) {
   const std::string& path = robotlibs::GetDeployment(io.getenv).ca_bundle;
-  std::string roots = UsableCertificates(robotlibs::util::ReadFile(path));
+  std::string roots = UsableCertificates(robotlibs::util::ReadSettingsFile(path));
   if (roots.empty()) throw fw::Error("credentials: failed to append certificates");
   return roots;
 }
 
-// Answers of any size are taken: a fleet listing, a stored value or a map
-// list grows with the platform, and gRPC's 4 MiB default refuses them.
-grpc::ChannelArguments ChannelArgs() {
+// While a call is open the connection is pinged every 20 s, and a peer that
+// has not answered a ping within 10 s is taken for dead: the call fails
+// (Unavailable) instead of waiting for ever. An attached shell may be silent
+// for hours; without this a server gone quiet would hold it for good.
+Channel NewChannel(const std::string& target,
+                   const std::shared_ptr<grpc::ChannelCredentials>& creds) {
   grpc::ChannelArguments args;
+  args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, 20000);
+  args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 10000);
+  args.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);  // keep pinging an idle call
+  // Answers of any size are taken: a fleet listing, a stored value or a map
+  // list grows with the platform, and gRPC's 4 MiB default refuses them.
   args.SetMaxReceiveMessageSize(-1);
-  return args;
+  return grpc::CreateCustomChannel(target, creds, args);
 }
 
 Channel TlsChannel(const std::string& target, const std::string& roots) {
   grpc::SslCredentialsOptions opts;
   opts.pem_root_certs = roots;
-  return grpc::CreateCustomChannel(target, grpc::SslCredentials(opts), ChannelArgs());
+  return NewChannel(target, grpc::SslCredentials(opts));
 }
 
 const char* CodeName(grpc::StatusCode code) {
@@ -95,7 +103,7 @@ Channel connectGrpc(const std::string& address, const fw::IO& io) {
 }
 
 Channel connectInsecureGrpc(const std::string& address) {
-  return grpc::CreateCustomChannel(address, grpc::InsecureChannelCredentials(), ChannelArgs());
+  return NewChannel(address, grpc::InsecureChannelCredentials());
 }
 
 Channel ConnectTunnel(const fw::IO& io) {
@@ -135,7 +143,7 @@ Channel GrpcEndpoint::GetGrpcConnection(const fw::IO& io) const {
   if (Target.empty()) {
     throw fw::Error::Wrap("failed to dial gRPC server: %w", fw::Error("empty target"));
   }
-  return grpc::CreateCustomChannel(Target, creds, ChannelArgs());
+  return NewChannel(Target, creds);
 }
 
 void SetRobotRouting(grpc::ClientContext& ctx, const std::string& robot_id,
@@ -146,6 +154,13 @@ void SetRobotRouting(grpc::ClientContext& ctx, const std::string& robot_id,
 
 void SetRobotRouting(grpc::ClientContext& ctx, const robotlibs::Uuid& robot) {
   ctx.AddMetadata("hostname", robot.String());
+}
+
+std::string MetadataValueProblem(const std::string& value) {
+  for (unsigned char c : value) {
+    if (c < 0x20 || c > 0x7E) return "not allowed in gRPC metadata (printable ASCII only)";
+  }
+  return "";
 }
 
 std::string StatusText(const grpc::Status& status) {

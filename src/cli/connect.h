@@ -45,6 +45,10 @@ void SetRobotRouting(grpc::ClientContext& ctx, const std::string& robot_id,
                      const std::string& tunnel_id);
 void SetRobotRouting(grpc::ClientContext& ctx, const robotlibs::Uuid& robot);
 
+// Why text cannot travel as a gRPC metadata value, or empty when it can: the
+// library aborts the process on anything but printable ASCII.
+std::string MetadataValueProblem(const std::string& value);
+
 // The text users see for a failed call: "rpc error: code = Unavailable desc = ...".
 std::string StatusText(const grpc::Status& status);
 

@@ -58,27 +58,30 @@ class Terminal {
   // Writes all bytes to the output; throws fw::Error "write /dev/stdout: ...".
   void Write(const char* data, size_t n) const;
 
+  int in_fd() const { return in_fd_; }
+
  private:
   int in_fd_, out_fd_;
 };
 
 // Attributes saved on entering raw mode, restored once: by Restore() or at
-// the end of the scope, whichever comes first.
+// the end of the scope, whichever comes first. While in force, SIGTERM,
+// SIGHUP and SIGINT (those not ignored) restore them too before they end the
+// process as they would have. One instance at a time per process.
 class RawMode {
  public:
-  explicit RawMode(const Terminal& term) : term_(term), saved_(term.MakeRaw()) {}
+  explicit RawMode(const Terminal& term);
   ~RawMode() { Restore(); }
   RawMode(const RawMode&) = delete;
   RawMode& operator=(const RawMode&) = delete;
-  void Restore() {
-    if (active_) term_.Restore(saved_);
-    active_ = false;
-  }
+  void Restore();
 
  private:
   const Terminal& term_;
   termios saved_;
   bool active_ = true;
+  struct sigaction old_[3] {};
+  bool caught_[3] = {};
 };
 
 // The window-change signal (SIGWINCH) delivered into a queue with room for

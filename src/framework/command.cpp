@@ -312,6 +312,12 @@ int Execute(const Command& root, const std::vector<std::string>& args, IO& io) {
     ReportWithUsage(cmd, *err, io);
     return 2;
   }
+  if (io.scrub_secret) {
+    for (const Flag* f : flags.ordered()) {
+      const FlagValue& v = flags.Value(f->name);
+      if (f->secret && v.changed && !v.str.empty()) io.scrub_secret(v.str);
+    }
+  }
   if (flags.Value("help").boolean || !cmd.Runnable()) {
     *io.out << cmd.HelpString();
     return 0;

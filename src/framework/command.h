@@ -35,6 +35,9 @@ struct IO {
   std::ostream* err = nullptr;
   LineReader* lines = nullptr;
   std::function<std::optional<std::string>(const std::string&)> getenv;
+  // Called right after parsing with the value of each secret flag given, so
+  // that the process's own copy of its arguments can be overwritten.
+  std::function<void(const std::string&)> scrub_secret;
 
   std::optional<std::string> Env(const std::string& name) const {
     return getenv ? getenv(name) : std::nullopt;

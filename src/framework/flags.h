@@ -21,9 +21,14 @@ struct Flag {
   std::string usage;
   bool required = false;
   bool hidden = false;
+  bool secret = false;  // its value is scrubbed from the process's arguments
 
   Flag& Required() {
     required = true;
+    return *this;
+  }
+  Flag& Secret() {
+    secret = true;
     return *this;
   }
   // The type word shown in help ("string", "int32", "strings", ...).

@@ -20,9 +20,58 @@ bool SameKeyFolded(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Walks a document without building it, stopping at the first thing a tree
+// must not hold.
+class Bounds : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::optional<fw::Error> refusal;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool start_object(std::size_t) override { return Enter(); }
+  bool start_array(std::size_t) override { return Enter(); }
+  bool end_object() override { return Leave(); }
+  bool end_array() override { return Leave(); }
+  bool parse_error(std::size_t, const std::string& token,
+                   const nlohmann::detail::exception& ex) override {
+    // 406: a number the double range cannot hold.
+    if (ex.id == 406) {
+      refusal = fw::Error("json: cannot unmarshal number " + token +
+                          " into Go value of type float64");
+    }
+    return false;
+  }
+
+ private:
+  bool Enter() {
+    if (++depth_ <= kMaxDepth) return true;
+    refusal = fw::Error("exceeded max depth");
+    return false;
+  }
+  bool Leave() {
+    --depth_;
+    return true;
+  }
+  int depth_ = 0;
+};
+
 }  // namespace
 
+std::optional<fw::Error> Refusal(std::string_view text) {
+  Bounds b;
+  nlohmann::json::sax_parse(text.begin(), text.end(), &b, nlohmann::json::input_format_t::json,
+                            false);
+  return b.refusal;
+}
+
 Json Parse(const std::string& text, std::string_view where) {
+  if (auto e = Refusal(text)) throw *e;
   try {
     return Json::parse(text);
   } catch (const nlohmann::json::parse_error& e) {

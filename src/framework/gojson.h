@@ -5,14 +5,29 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "framework/error.h"
 
 namespace fw::gojson {
 
 using Json = nlohmann::ordered_json;
 
-// Parses text; throws fw::Error "unexpected end of JSON input" or
+// Deeper nesting is refused: every walker of a parsed tree recurses, and a
+// thousand levels is far beyond any real document while far within the
+// stack (a sanitizer build included).
+inline constexpr int kMaxDepth = 1000;
+
+// What a document from outside holds that a parsed tree must not: nesting
+// deeper than kMaxDepth ("exceeded max depth") or a number beyond the double
+// range ("json: cannot unmarshal number 1e400 into Go value of type
+// float64"). Nothing for a document without either, malformed or not (the
+// parse itself reports syntax). Check before parsing such text.
+std::optional<fw::Error> Refusal(std::string_view text);
+
+// Parses text after the Refusal check; throws fw::Error "unexpected end of JSON input" or
 // "invalid character 'x' <where> at offset N" (where names the document).
 Json Parse(const std::string& text, std::string_view where = {});
 

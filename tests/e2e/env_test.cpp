@@ -78,6 +78,22 @@ TEST_F(Env, KeysAddedByHandSurviveARewrite) {
   EXPECT_NE(text.find("list:"), std::string::npos) << text;
 }
 
+// Only env changes: keys that shared its node through an anchor keep their
+// values.
+TEST_F(Env, KeysSharingAnAnchorWithEnvKeepTheirValues) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a: &e QA\nenv: *e\n", "a: QA\nenv: TESTING\n"},
+      {"env: &e QA\nb: *e\n", "env: TESTING\nb: QA\n"},
+      {"env: &e QA\nlist: [*e, *e]\n", "env: TESTING\nlist: [&1 QA, *1]\n"},  // still shared, as QA
+  };
+  for (const auto& [before, after] : cases) {
+    home_.Write(kFile, before);
+    auto r = Run({"env", "set", "TESTING"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(home_.Read(kFile), after) << before;
+  }
+}
+
 TEST_F(Env, BrokenSelectionFiles) {
   struct Case {
     std::string content;

@@ -329,6 +329,10 @@ void PtyChild::CloseWindow() {
   master_ = -1;
 }
 
+void PtyChild::Signal(int sig) {
+  if (pid_ > 0) kill(pid_, sig);
+}
+
 bool PtyChild::Running() {
   if (pid_ <= 0) return false;
   int st = 0;

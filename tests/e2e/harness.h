@@ -73,6 +73,7 @@ class Child {
   // Standard output read so far.
   const std::string& Output() const { return result_.out; }
   void Signal(int sig);
+  int pid() const { return pid_; }
   Result Wait();
 
  private:
@@ -111,6 +112,8 @@ class PtyChild {
   bool WaitForAttributes(const termios& t, int timeout_ms = 10000);
   // Closes the terminal window: the terminal hangs up.
   void CloseWindow();
+  // Sends a signal to the child, as another program could.
+  void Signal(int sig);
   bool Running();
   // Waits for the child to end: its exit status, or 128+signal (-1 on timeout).
   // Everything it wrote is in output() when this returns.

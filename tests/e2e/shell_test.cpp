@@ -393,6 +393,20 @@ TEST_F(Shell, AttachWithoutATerminalSendsTheAttachThenFails) {
   EXPECT_EQ(std::next(it), msgs.end()) << "no window size to send";
 }
 
+// A signal that ends the tool while it is attached leaves the terminal as it
+// found it, and the tool ends the way the signal ends a program.
+TEST_F(Shell, EndingSignalsRestoreTheTerminalFirst) {
+  std::string robot = Id("lobby-01");
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    auto t = Terminal({"robot", "shell", "create", "-r", robot});
+    ASSERT_TRUE(t->WaitFor("robot$ ")) << t->output();
+    ASSERT_TRUE(t->WaitForAttributes(RawFrom(t->InitialAttributes())));
+    t->Signal(sig);
+    EXPECT_EQ(t->Wait(), 128 + sig) << sig;
+    EXPECT_TRUE(e2e::SameAttributes(t->Attributes(), t->InitialAttributes())) << sig;
+  }
+}
+
 TEST_F(Shell, AnAttachResponseEndsTheAttachment) {
   std::string robot = Id("lobby-01");
   std::string sid = DetachedSession(robot);

@@ -2,6 +2,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "framework/error.h"
 #include "framework/gofmt.h"
+#include "framework/gojson.h"
 #include "framework/strconv.h"
 
 namespace cli::config_manage {
@@ -19,10 +21,14 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr const char* kYamlTagPrefix = "tag:yaml.org,2002:";
-// Alias expansion can blow a small document up enormously; past this many
-// nodes the document is refused.
+// Alias expansion can blow a small document up enormously (and an alias of
+// its own enclosing node, without end): past this many nodes, or this many
+// bytes of text beyond the document's own size, it is refused while being
+// read, before the tree grows further. Nesting has the bound of JSON text,
+// so that whatever is sent can be shown again.
 constexpr size_t kMaxNodes = 1'000'000;
-constexpr int kMaxDepth = 10'000;
+constexpr size_t kMaxExpansion = 64u << 20;
+constexpr int kMaxDepth = fw::gojson::kMaxDepth;
 
 // ---------------------------------------------------------------------------
 // YAML scalars to typed values (the core schema, plus the forms Go's YAML
@@ -126,14 +132,17 @@ std::string ResolvedTag(const YAML::Node& n) {
 
 class YamlReader {
  public:
+  explicit YamlReader(size_t input_size) : max_bytes_(input_size + kMaxExpansion) {}
+
   Json Read(const YAML::Node& n, int depth) {
-    if (++nodes_ > kMaxNodes) throw fw::Error("yaml: document contains excessive aliasing");
+    if (++nodes_ > kMaxNodes) throw Excessive();
     if (depth > kMaxDepth) throw fw::Error("yaml: exceeded max depth of " + std::to_string(kMaxDepth));
     switch (n.Type()) {
       case YAML::NodeType::Undefined:
       case YAML::NodeType::Null:
         return nullptr;
       case YAML::NodeType::Scalar:
+        Count(n.Scalar().size());
         return Scalar(n);
       case YAML::NodeType::Sequence: {
         Json arr = Json::array();
@@ -157,6 +166,7 @@ class YamlReader {
         throw UnmarshalError(LineOf(k), "invalid map key: a mapping key must be a scalar");
       }
       std::string key = k.IsNull() ? "null" : k.Scalar();
+      Count(key.size());
       if (k.IsScalar() && k.Tag() == "?" && key == "<<") {
         // Merge key: entries of the aliased mapping(s) the mapping lacks.
         Json m = Read(kv.second, depth + 1);
@@ -189,8 +199,40 @@ class YamlReader {
     return obj;
   }
 
+  static fw::Error Excessive() { return fw::Error("yaml: document contains excessive aliasing"); }
+
+  void Count(size_t n) {
+    bytes_ += n;
+    if (bytes_ > max_bytes_) throw Excessive();
+  }
+
   size_t nodes_ = 0;
+  size_t bytes_ = 0;
+  size_t max_bytes_;
 };
+
+// The reader's refusal of text that is not UTF-8, in its words, or nothing.
+std::optional<std::string> Utf8Problem(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t width = (c & 0x80) == 0 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3
+                 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (width == 0) return "invalid leading UTF-8 octet";
+    if (s.size() - i < width) return "incomplete UTF-8 octet sequence";
+    char32_t r = width == 1 ? c : width == 2 ? (c & 0x1F) : width == 3 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; k < width; ++k) {
+      unsigned char t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80) return "invalid trailing UTF-8 octet";
+      r = (r << 6) | (t & 0x3F);
+    }
+    if ((width == 2 && r < 0x80) || (width == 3 && r < 0x800) || (width == 4 && r < 0x10000)) {
+      return "invalid length of a UTF-8 sequence";
+    }
+    if ((r >= 0xD800 && r <= 0xDFFF) || r > 0x10FFFF) return "invalid Unicode character";
+    i += width;
+  }
+  return std::nullopt;
+}
 
 // ---------------------------------------------------------------------------
 // Compact JSON the way Go's encoding/json writes it.
@@ -288,6 +330,16 @@ std::u32string Runes(const std::string& s) {
   return out;
 }
 
+// A run of digits as a number of any length, for comparing: without its
+// leading zeros, or, when it continues a number already under way (the same
+// in both keys), with them, since there they count.
+std::u32string_view RunValue(const std::u32string& s, size_t from, size_t to, bool continues) {
+  if (!continues) {
+    while (from < to && s[from] == '0') ++from;
+  }
+  return std::u32string_view(s).substr(from, to - from);
+}
+
 // Natural key order: letters by code point, runs of digits by value.
 bool KeyLess(const std::u32string& a, const std::u32string& b) {
   bool digits = false;
@@ -299,23 +351,42 @@ bool KeyLess(const std::u32string& a, const std::u32string& b) {
     bool al = IsLetterRune(a[i]), bl = IsLetterRune(b[i]);
     if (al && bl) return a[i] < b[i];
     if (al || bl) return digits ? al : bl;
-    int64_t an = 0, bn = 0;
+    bool continues = false;
     if (a[i] == '0' || b[i] == '0') {
       for (size_t j = i; j-- > 0 && IsDigitRune(a[j]);) {
         if (a[j] != '0') {
-          an = bn = 1;
+          continues = true;
           break;
         }
       }
     }
     size_t ai = i, bi = i;
-    for (; ai < a.size() && IsDigitRune(a[ai]); ++ai) an = an * 10 + (a[ai] - '0');
-    for (; bi < b.size() && IsDigitRune(b[bi]); ++bi) bn = bn * 10 + (b[bi] - '0');
-    if (an != bn) return an < bn;
+    while (ai < a.size() && IsDigitRune(a[ai])) ++ai;
+    while (bi < b.size() && IsDigitRune(b[bi])) ++bi;
+    std::u32string_view an = RunValue(a, i, ai, continues), bn = RunValue(b, i, bi, continues);
+    if (an != bn) return an.size() != bn.size() ? an.size() < bn.size() : an < bn;
     if (ai != bi) return ai < bi;
     return a[i] < b[i];
   }
   return a.size() < b.size();
+}
+
+// Sorts by a comparison that need not be a strict weak ordering (the natural
+// key order is not one for every set of keys): a merge sort, which only
+// ever compares elements in range, in n log n.
+template <typename T, typename Less>
+void MergeSort(std::vector<T>& v, Less less) {
+  std::vector<T> tmp(v.size());
+  for (size_t width = 1; width < v.size(); width *= 2) {
+    for (size_t lo = 0; lo < v.size(); lo += 2 * width) {
+      size_t mid = std::min(lo + width, v.size()), hi = std::min(lo + 2 * width, v.size());
+      size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) tmp[k++] = less(v[j], v[i]) ? std::move(v[j++]) : std::move(v[i++]);
+      while (i < mid) tmp[k++] = std::move(v[i++]);
+      while (j < hi) tmp[k++] = std::move(v[j++]);
+    }
+    v.swap(tmp);
+  }
 }
 
 // Would the plain text read back as something other than a string?
@@ -526,13 +597,7 @@ void Block(std::string& out, const Json& v, int indent, bool inline_first) {
   if (v.is_object()) {
     std::vector<std::pair<std::u32string, std::string>> keys;
     for (const auto& [k, _] : v.items()) keys.emplace_back(Runes(k), k);
-    // Insertion sort: the natural order is not a strict weak ordering for
-    // every pair of keys, and a plain sort must never misbehave on it.
-    for (size_t i = 1; i < keys.size(); ++i) {
-      for (size_t j = i; j > 0 && KeyLess(keys[j].first, keys[j - 1].first); --j) {
-        std::swap(keys[j], keys[j - 1]);
-      }
-    }
+    MergeSort(keys, [](const auto& x, const auto& y) { return KeyLess(x.first, y.first); });
     for (const auto& [_, k] : keys) {
       if (!(first && inline_first)) out += Spaces(indent);
       first = false;
@@ -552,6 +617,8 @@ void Block(std::string& out, const Json& v, int indent, bool inline_first) {
 }  // namespace
 
 std::string yamlToJsonBytes(std::string_view yaml) {
+  // What is sent must be the user's text: no byte silently replaced.
+  if (auto problem = Utf8Problem(yaml)) throw fw::Error("yaml: " + *problem);
   YAML::Node root;
   try {
     root = YAML::Load(std::string(yaml));
@@ -564,7 +631,7 @@ std::string yamlToJsonBytes(std::string_view yaml) {
   }
   Json tree;
   try {
-    tree = YamlReader().Read(root, 0);
+    tree = YamlReader(yaml.size()).Read(root, 0);
   } catch (const YAML::Exception& e) {
     throw fw::Error("yaml: line " + std::to_string(e.mark.line + 1) + ": " + e.msg);
   }
@@ -574,6 +641,7 @@ std::string yamlToJsonBytes(std::string_view yaml) {
 }
 
 std::string jsonToYamlBytes(std::string_view json) {
+  if (auto e = fw::gojson::Refusal(json)) throw *e;
   Json tree;
   try {
     tree = Json::parse(json.begin(), json.end());

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "framework/error.h"
+#include "framework/gofmt.h"
+#include "framework/gojson.h"
 
 namespace cli::config_manage {
 namespace {
@@ -83,6 +85,57 @@ TEST(YamlToJson, RefusesWhatIsNotAMappingOrNotJson) {
   }
 }
 
+// Aliases that refer to their own enclosing node, or multiply a string
+// level upon level, are refused while reading, before memory grows.
+TEST(YamlToJson, BoundsAliasExpansionInDepthAndBytes) {
+  std::string laughs = "s: &s \"" + std::string(20000, 'x') + "\"\n";
+  std::string prev = "s";
+  for (int level = 1; level <= 6; ++level) {
+    std::string name = "l" + std::to_string(level);
+    laughs += name + ": &" + name + " [";
+    for (int i = 0; i < 10; ++i) laughs += (i ? ", *" : "*") + prev;
+    laughs += "]\n";
+    prev = name;
+  }
+  const std::pair<std::string, std::string> cases[] = {
+      {"a: &x [*x]\n", "yaml: exceeded max depth of 1000"},
+      {"a: &x\n  b: *x\n", "yaml: exceeded max depth of 1000"},
+      {laughs, "yaml: document contains excessive aliasing"},
+  };
+  for (const auto& [yaml, err] : cases) {
+    try {
+      yamlToJsonBytes(yaml);
+      ADD_FAILURE() << yaml.substr(0, 40) << ": no error";
+    } catch (const fw::Error& e) {
+      EXPECT_EQ(e.message(), err) << yaml.substr(0, 40);
+    }
+  }
+  // Three levels of the same stay well within the bound and convert.
+  std::string small = laughs.substr(0, laughs.find("l4:"));
+  EXPECT_GT(yamlToJsonBytes(small).size(), 1110u * 20000u);
+}
+
+// What is sent must be what the user wrote: text that is not UTF-8 is
+// refused, in the YAML reader's words, not sent with replacement characters.
+TEST(YamlToJson, RefusesTextThatIsNotUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a: \xff\n", "yaml: invalid leading UTF-8 octet"},
+      {"a: x\xc3", "yaml: incomplete UTF-8 octet sequence"},
+      {"a: \xc3(\n", "yaml: invalid trailing UTF-8 octet"},
+      {"a: \xc0\x80\n", "yaml: invalid length of a UTF-8 sequence"},
+      {"a: \xed\xa0\x80\n", "yaml: invalid Unicode character"},
+      {"\xfe: b\n", "yaml: invalid leading UTF-8 octet"},
+  };
+  for (const auto& [yaml, err] : cases) {
+    try {
+      yamlToJsonBytes(yaml);
+      ADD_FAILURE() << fw::Quote(yaml) << ": no error";
+    } catch (const fw::Error& e) {
+      EXPECT_EQ(e.message(), err) << fw::Quote(yaml);
+    }
+  }
+}
+
 TEST(JsonToYaml, BlockStyleWithFourSpacesAndShortNumbers) {
   struct Case {
     const char* name;
@@ -95,6 +148,10 @@ TEST(JsonToYaml, BlockStyleWithFourSpacesAndShortNumbers) {
        "a: 1e+06\nb: 42\nc: 0.25\nd: 1.5e-05\ne: 123456\nf: 3\ng: -0.0001\nh: 1e+21\n"},
       {"natural key order", R"({"key10":1,"key2":2,"key1":3,"a":4,"B":5})",
        "B: 5\na: 4\nkey1: 3\nkey2: 2\nkey10: 1\n"},
+      {"digit runs of any length", R"({"a10000000000000000000":1,"a20":2,"a3":3,"a99999999999999999999":4,"a100000000000000000000":5})",
+       "a3: 3\na20: 2\na10000000000000000000: 1\na99999999999999999999: 4\na100000000000000000000: 5\n"},
+      {"leading zeros", R"({"x010":1,"x9":2,"x0":3,"x00":4,"v1.010":5,"v1.9":6})",
+       "v1.9: 6\nv1.010: 5\nx0: 3\nx00: 4\nx9: 2\nx010: 1\n"},
       {"nesting", R"({"a":{"b":{"c":true}},"l":[1,"x",null],"e":{},"s":[]})",
        "a:\n    b:\n        c: true\ne: {}\nl:\n    - 1\n    - x\n    - null\ns: []\n"},
       {"mappings and lists in lists", R"({"l":[{"name":"a","v":{"x":1}},[1,2],{"m":[3]}]})",
@@ -130,6 +187,46 @@ TEST(JsonToYaml, RefusesWhatIsNotJson) {
       EXPECT_EQ(e.message(), err) << in;
     }
   }
+}
+
+std::string Nested(int depth, const std::string& inner = "1") {
+  return std::string(static_cast<size_t>(depth), '[') + inner + std::string(static_cast<size_t>(depth), ']');
+}
+
+// A stored value is whatever the service answers: nesting and numbers that a
+// tree cannot hold end in the decoder's error, never a crash or an escape.
+TEST(JsonToYaml, RefusesWhatATreeCannotHold) {
+  const std::pair<std::string, std::string> cases[] = {
+      {Nested(100000), "exceeded max depth"},
+      {Nested(fw::gojson::kMaxDepth + 1), "exceeded max depth"},
+      {"{\"a\":" + Nested(fw::gojson::kMaxDepth) + "}", "exceeded max depth"},
+      {"{\"a\":1e400}", "json: cannot unmarshal number 1e400 into Go value of type float64"},
+      {"[-1E+999]", "json: cannot unmarshal number -1E+999 into Go value of type float64"},
+  };
+  for (const auto& [in, err] : cases) {
+    try {
+      jsonToYamlBytes(in);
+      ADD_FAILURE() << in.substr(0, 40) << ": no error";
+    } catch (const fw::Error& e) {
+      EXPECT_EQ(e.message(), err) << in.substr(0, 40);
+    }
+  }
+  // As deep as the decoder allows still converts.
+  std::string dashes;
+  for (int i = 0; i < fw::gojson::kMaxDepth; ++i) dashes += "- ";
+  EXPECT_EQ(jsonToYamlBytes(Nested(fw::gojson::kMaxDepth)), dashes + "1\n");
+}
+
+// Many keys sort in n log n: 50,000 of them print in a moment (pairwise
+// insertion would take minutes here), in order.
+TEST(JsonToYaml, ManyKeysInOrder) {
+  std::string json = "{";
+  for (int i = 50000; i > 0; --i) json += (i == 50000 ? "\"k" : ",\"k") + std::to_string(i) + "\":0";
+  json += "}";
+  std::string yaml = jsonToYamlBytes(json);
+  std::string want;
+  for (int i = 1; i <= 50000; ++i) want += "k" + std::to_string(i) + ": 0\n";
+  EXPECT_TRUE(yaml == want) << yaml.substr(0, 100);
 }
 
 // What one conversion writes, the other reads back unchanged.

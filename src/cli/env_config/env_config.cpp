@@ -56,7 +56,7 @@ std::optional<fw::Error> RegisterLocation(const fw::IO& io) {
 std::optional<fw::Error> ReadFile() {
   Store& s = TheStore();
   std::string text;
-  if (auto err = robotlibs::util::ReadFileTo(s.path, text)) return err;
+  if (auto err = robotlibs::util::ReadSettingsFileTo(s.path, text)) return err;
   YAML::Node doc;
   try {
     doc = YAML::Load(text);
@@ -134,7 +134,22 @@ std::optional<fw::Error> WriteConfig() {
   {
     std::lock_guard<std::mutex> lock(s.mu);
     YAML::Node out = YAML::Clone(s.data);
-    if (s.env_override) out["env"] = *s.env_override;
+    if (s.env_override) {
+      // A fresh node for env: assigning to the one read would also change
+      // every key that shares it through an anchor.
+      YAML::Node fresh(YAML::NodeType::Map);
+      bool placed = false;
+      for (const auto& kv : out) {
+        if (kv.first.IsScalar() && kv.first.Scalar() == "env") {
+          fresh[kv.first] = YAML::Node(*s.env_override);
+          placed = true;
+        } else {
+          fresh[kv.first] = kv.second;
+        }
+      }
+      if (!placed) fresh["env"] = *s.env_override;
+      out = fresh;
+    }
     YAML::Emitter em;
     em << out;
     text = std::string(em.c_str()) + "\n";

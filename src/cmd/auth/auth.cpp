@@ -8,7 +8,7 @@ void AddAuth(fw::Command& root) {
   auth.Sub("oauth", "Login via Oauth2").Run(Service());
   fw::Command& password = auth.Sub("password", "Login via email/password").Run(Service());
   password.PersistentFlags().String("identifier", 'i', "", "Set user identifier").Required();
-  password.PersistentFlags().String("password", 'p', "", "Set user password").Required();
+  password.PersistentFlags().String("password", 'p', "", "Set user password").Required().Secret();
   auth.Sub("whoami", "Show current user information").Run(Service());
 }
 

@@ -144,6 +144,14 @@ void ListRobots(fw::Invocation& inv) {
 }  // namespace
 
 void GetRobotOutgoingContext(grpc::ClientContext& ctx, const fw::Invocation& inv) {
+  // Flag text becomes metadata here and nowhere else.
+  for (const char* name : {"robot-id", "tunnel-id"}) {
+    const fw::FlagValue& v = inv.flags.Value(name);
+    std::string problem = cli::MetadataValueProblem(v.str);
+    if (problem.empty()) continue;
+    throw fw::Error("invalid argument " + fw::Quote(v.str) + " for " +
+                    fw::Quote(v.flag ? v.flag->DisplayName() : name) + " flag: " + problem);
+  }
   cli::SetRobotRouting(ctx, inv.Str("robot-id"), inv.Str("tunnel-id"));
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "framework/error.h"
 #include "robot-libs/configure/deployment.h"
 #include "robot-libs/protobuf/uuid.h"
 
@@ -200,5 +201,15 @@ std::string CodeChallengeS256(const std::string& verifier);
 std::string base64URLEncode(const std::string& bytes);
 // length random bytes, each uniform in 0..254, in URL-safe base64 with padding.
 std::string randString(size_t length);
+
+// Whether a token can travel in an HTTP header: a line break in it would end
+// the header and start another. Tokens that cannot are refused when received
+// and when loaded.
+bool HeaderSafe(const std::string& token);
+
+// Every JSON text this library reads (service answers, stored tokens): a
+// discarded value when it is not JSON or holds what a tree must not (see
+// fw::gojson::Refusal), whose message then goes to refusal when asked for.
+nlohmann::json ParseJson(const std::string& text, std::optional<fw::Error>* refusal = nullptr);
 
 }  // namespace robotlibs::authentication

@@ -65,6 +65,12 @@ TEST(FromJson, RefusesUnknownTypesAndMalformedRecords) {
       {2, "not base64!"},
       {2, "-_-_"},                                          // URL alphabet
       {2, "a"},                                             // impossible length
+      // A line break would end the header the token travels in.
+      {0, "abc\r\nX-Evil: 1"},
+      {1, "a=b\nc"},
+      {0, "a\r"},
+      {2, b64(R"({"access_token":"a\nb","expiry":"0001-01-01T00:00:00Z"})")},
+      {2, b64(R"({"access_token":"a","token_type":"Bearer\r\nX: y","expiry":"0001-01-01T00:00:00Z"})")},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(FromJson(c.type, c.token)) << c.type << " " << c.token;

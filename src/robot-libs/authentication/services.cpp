@@ -16,7 +16,15 @@ namespace {
 
 const char* kScopes[] = {"openid", "profile", "username", "email"};
 
-HttpClient Client(const Context& ctx) { return HttpClient(ctx.deployment.ca_bundle); }
+// A silent identity service fails a login in bounded time: no answer to the
+// connection within 10 s, or under a byte a second for 30 s.
+HttpClient Client(const Context& ctx) {
+  util::HttpOptions o;
+  o.ca_bundle = ctx.deployment.ca_bundle;
+  o.connect_timeout_ms = 10000;
+  o.low_speed_seconds = 30;
+  return HttpClient(o);
+}
 
 std::string TrimSlash(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
@@ -45,7 +53,7 @@ std::string Excerpt(const std::string& body) {
 // or the flow's UI messages, after the HTTP status.
 std::string KratosErrorText(const HttpResponse& r) {
   std::string text = r.status_text;
-  auto j = nlohmann::json::parse(r.body, nullptr, false);
+  auto j = ParseJson(r.body);
   std::vector<std::string> parts;
   if (j.is_object()) {
     if (auto e = j.find("error"); e != j.end() && e->is_object()) {
@@ -70,7 +78,9 @@ std::string KratosErrorText(const HttpResponse& r) {
 }
 
 nlohmann::json JsonBody(const HttpResponse& r, const std::string& what) {
-  auto j = nlohmann::json::parse(r.body, nullptr, false);
+  std::optional<fw::Error> refusal;
+  auto j = ParseJson(r.body, &refusal);
+  if (refusal) throw fw::Error(what + ": " + refusal->message());
   if (j.is_discarded() || !j.is_object()) {
     throw fw::Error(what + ": the answer is not a JSON object (" + r.status_text + "): " +
                     Excerpt(r.body));
@@ -117,6 +127,9 @@ PasswordLogin CreateTokenFromPassword(const Context& ctx, const std::string& ide
   if (tok == j.end() || !tok->is_string() || tok->get<std::string>().empty()) {
     throw fw::Error("identity service login: the answer has no session token");
   }
+  if (!HeaderSafe(tok->get<std::string>())) {
+    throw fw::Error("identity service login: the session token holds a line break");
+  }
   PasswordLogin out;
   out.session = std::make_unique<KratosSession>(
       KratosSession::FromJson(j.value("session", nlohmann::json())));
@@ -158,7 +171,7 @@ Oauth2Record NewOauth2Token(const Context& ctx, const AuthHandlerMaker& maker) {
                   {"code_verifier", verifier},
                   {"grant_type", "authorization_code"},
                   {"redirect_uri", s.oauth_redirect_url}}));
-  auto j = nlohmann::json::parse(r.body, nullptr, false);
+  auto j = ParseJson(r.body);
   if (!Ok(r)) {
     if (j.is_object() && j.contains("error") && j["error"].is_string()) {
       std::string msg = "oauth2: " + fw::Quote(j["error"].get<std::string>());
@@ -180,6 +193,9 @@ Oauth2Record NewOauth2Token(const Context& ctx, const AuthHandlerMaker& maker) {
   rec.token_type = str("token_type");
   rec.refresh_token = str("refresh_token");
   if (rec.access_token.empty()) throw fw::Error("oauth2: server response missing access_token");
+  if (!HeaderSafe(rec.access_token) || !HeaderSafe(rec.token_type)) {
+    throw fw::Error("oauth2: the access token or its type holds a line break");
+  }
   int64_t expires_in = 0;
   if (auto it = j.find("expires_in"); it != j.end()) {
     if (it->is_number()) expires_in = static_cast<int64_t>(it->get<double>());
@@ -197,7 +213,7 @@ std::unique_ptr<Session> HydraOauth2Token::Validate(const Context& ctx) const {
   auto d = http.Get(TrimSlash(issuer) + "/.well-known/openid-configuration",
                     {"Accept: application/json"});
   if (!Ok(d)) throw fw::Error(d.status_text + ": " + Excerpt(d.body));
-  auto doc = nlohmann::json::parse(d.body, nullptr, false);
+  auto doc = ParseJson(d.body);
   if (doc.is_discarded() || !doc.is_object()) {
     throw fw::Error("oidc: failed to decode provider discovery object: " + Excerpt(d.body));
   }
@@ -215,7 +231,7 @@ std::unique_ptr<Session> HydraOauth2Token::Validate(const Context& ctx) const {
   if (type.size() == 6 && strncasecmp(type.c_str(), "bearer", 6) == 0) type = "Bearer";
   auto u = http.Get(endpoint, {"Accept: application/json", "Authorization: " + type + " " + token_.access_token});
   if (!Ok(u)) throw fw::Error(u.status_text + ": " + Excerpt(u.body));
-  auto info = nlohmann::json::parse(u.body, nullptr, false);
+  auto info = ParseJson(u.body);
   if (info.is_discarded() || !info.is_object()) {
     throw fw::Error("oidc: failed to decode userinfo: " + Excerpt(u.body));
   }

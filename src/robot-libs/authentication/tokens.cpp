@@ -6,6 +6,7 @@
 
 #include "framework/error.h"
 #include "framework/gofmt.h"
+#include "framework/gojson.h"
 #include "robot-libs/authentication/authentication.h"
 
 namespace robotlibs::authentication {
@@ -187,8 +188,16 @@ std::string Oauth2RecordJson(const Oauth2Record& r) {
   return j.dump();
 }
 
+nlohmann::json ParseJson(const std::string& text, std::optional<fw::Error>* refusal) {
+  if (auto e = fw::gojson::Refusal(text)) {
+    if (refusal) *refusal = e;
+    return nlohmann::json(nlohmann::json::value_t::discarded);
+  }
+  return nlohmann::json::parse(text, nullptr, false);
+}
+
 std::optional<Oauth2Record> ParseOauth2RecordJson(const std::string& text) {
-  auto j = nlohmann::json::parse(text, nullptr, false);
+  auto j = ParseJson(text);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   Oauth2Record r;
   auto str = [&](const char* key, std::string& out) {
@@ -218,15 +227,20 @@ std::string HydraOauth2Token::ToJson() const {
   return TokenJsonText(GetTokenType(), RawStdBase64Encode(Oauth2RecordJson(token_)));
 }
 
+bool HeaderSafe(const std::string& token) { return token.find_first_of("\r\n") == std::string::npos; }
+
 std::unique_ptr<Token> FromJson(int token_type, const std::string& token) {
   switch (token_type) {
-    case 0: return std::make_unique<KratosSessionToken>(token);
-    case 1: return std::make_unique<KratosCookieToken>(token);
+    case 0:
+    case 1:
+      if (!HeaderSafe(token)) return nullptr;
+      if (token_type == 0) return std::make_unique<KratosSessionToken>(token);
+      return std::make_unique<KratosCookieToken>(token);
     case 2: {
       auto raw = RawStdBase64Decode(token);
       if (!raw) return nullptr;
       auto rec = ParseOauth2RecordJson(*raw);
-      if (!rec) return nullptr;
+      if (!rec || !HeaderSafe(rec->access_token) || !HeaderSafe(rec->token_type)) return nullptr;
       return std::make_unique<HydraOauth2Token>(std::move(*rec));
     }
     default: return nullptr;
@@ -234,6 +248,7 @@ std::unique_ptr<Token> FromJson(int token_type, const std::string& token) {
 }
 
 std::pair<int, std::string> DecodeTokenJson(const std::string& text) {
+  if (auto e = fw::gojson::Refusal(text)) throw *e;
   nlohmann::json j;
   try {
     j = nlohmann::json::parse(text);
@@ -324,7 +339,7 @@ bool KratosSession::IsValidAt(const Time& now) const {
 }
 
 std::string HydraSession::GetUsername() const {
-  auto j = nlohmann::json::parse(claims_, nullptr, false);
+  auto j = ParseJson(claims_);
   if (j.is_discarded() || !j.is_object()) return "";
   auto it = j.find("preferred_username");
   if (it == j.end() || !it->is_string()) return "";

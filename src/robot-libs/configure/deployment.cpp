@@ -183,7 +183,7 @@ Deployment LoadDeployment(const std::function<std::optional<std::string>(const s
     path = kDefaultFile;
   }
   std::string text;
-  if (auto err = util::ReadFileTo(path, text)) Fail(path, err->message());
+  if (auto err = util::ReadSettingsFileTo(path, text)) Fail(path, err->message());
   return ParseDeployment(text, path);
 }
 

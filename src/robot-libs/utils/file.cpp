@@ -46,6 +46,36 @@ std::string ReadFile(const std::string& path) {
   return out;
 }
 
+std::optional<fw::Error> ReadSettingsFileTo(const std::string& path, std::string& out) {
+  out.clear();
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return PathError("open", path, errno);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return PathError("stat", path, errno);
+  if (S_ISDIR(st.st_mode)) return PathError("read", path, EISDIR);
+  if (!S_ISREG(st.st_mode)) return fw::Error("read " + path + ": not a regular file");
+  if (static_cast<uint64_t>(st.st_size) > kMaxSettingsFile) return PathError("read", path, EFBIG);
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return PathError("read", path, errno);
+    }
+    if (n == 0) return std::nullopt;
+    // A file that grows while being read is still held to the bound.
+    if (out.size() + static_cast<size_t>(n) > kMaxSettingsFile) return PathError("read", path, EFBIG);
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+std::string ReadSettingsFile(const std::string& path) {
+  std::string out;
+  if (auto err = ReadSettingsFileTo(path, out)) throw *err;
+  return out;
+}
+
 bool WriteAll(int fd, const char* data, size_t n) {
   while (n > 0) {
     ssize_t w = ::write(fd, data, n);

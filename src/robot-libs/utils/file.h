@@ -19,6 +19,14 @@ inline constexpr const char* kNotExist = "not-exist";
 std::optional<fw::Error> ReadFileTo(const std::string& path, std::string& out);
 std::string ReadFile(const std::string& path);  // throws
 
+// Settings files (deployment settings, env.yaml, the CA bundle) are small
+// regular files. Anything else, a folder, a FIFO (opening one does not wait
+// for a writer) or a device, or a file above this size, is a read error
+// naming the path, like the errors of ReadFileTo.
+inline constexpr size_t kMaxSettingsFile = 64u << 20;
+std::optional<fw::Error> ReadSettingsFileTo(const std::string& path, std::string& out);
+std::string ReadSettingsFile(const std::string& path);  // throws
+
 // Rewrites the file in place (created with perm when missing) and syncs it.
 std::optional<fw::Error> WriteFileSync(const std::string& path, std::string_view data, int perm);
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "robot-libs/utils/fd.h"
@@ -37,6 +38,31 @@ TEST_F(FileTest, ReadErrorsReadLikeGo) {
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message(), "read " + dir_ + ": is a directory");
   EXPECT_FALSE(err->Is(kNotExist));
+}
+
+// A settings file that is not a small regular file is a read error naming
+// it: no wait for a FIFO's writer, no endless read of a device.
+TEST_F(FileTest, SettingsFilesAreSmallRegularFiles) {
+  std::string fifo = dir_ + "/fifo", big = dir_ + "/big", ok = dir_ + "/ok";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_FALSE(WriteFileSync(big, "", 0600));
+  ASSERT_EQ(truncate(big.c_str(), static_cast<off_t>(kMaxSettingsFile) + 1), 0);  // sparse
+  ASSERT_FALSE(WriteFileSync(ok, "env: QA\n", 0600));
+  const std::pair<std::string, std::string> cases[] = {
+      {dir_, "read " + dir_ + ": is a directory"},
+      {fifo, "read " + fifo + ": not a regular file"},
+      {"/dev/zero", "read /dev/zero: not a regular file"},
+      {big, "read " + big + ": file too large"},
+      {dir_ + "/missing", "open " + dir_ + "/missing: no such file or directory"},
+  };
+  for (const auto& [path, err] : cases) {
+    std::string out;
+    auto e = ReadSettingsFileTo(path, out);
+    ASSERT_TRUE(e) << path;
+    EXPECT_EQ(e->message(), err);
+  }
+  EXPECT_TRUE(ReadSettingsFileTo(dir_ + "/missing", *std::make_unique<std::string>())->Is(kNotExist));
+  EXPECT_EQ(ReadSettingsFile(ok), "env: QA\n");
 }
 
 TEST_F(FileTest, AtomicWriteReplacesWholeWithExactModeAndLeavesNoTemporary) {
