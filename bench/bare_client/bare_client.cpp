@@ -8,10 +8,11 @@
 #include <sstream>
 
 #include "config_manage/config_manage.grpc.pb.h"
+#include "robot_tunnel/robot_tunnel.grpc.pb.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: bare_client HOST:PORT CA.pem\n";
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: bare_client HOST:PORT CA.pem [robots]\n";
     return 2;
   }
   std::ifstream in(argv[2]);
@@ -19,8 +20,23 @@ int main(int argc, char** argv) {
   ca << in.rdbuf();
   grpc::SslCredentialsOptions opts;
   opts.pem_root_certs = ca.str();
-  auto stub = config_manage::ConfigManageService::NewStub(
-      grpc::CreateChannel(argv[1], grpc::SslCredentials(opts)));
+  grpc::ChannelArguments args;
+  args.SetMaxReceiveMessageSize(-1);
+  auto channel = grpc::CreateCustomChannel(argv[1], grpc::SslCredentials(opts), args);
+  if (argc == 4) {
+    // The fleet listing, decoded and counted: the floor of `robots`.
+    auto gw = robot_tunnel::RobotService::NewStub(channel);
+    grpc::ClientContext ctx;
+    robot_tunnel::ListRobotsResponse resp;
+    auto st = gw->ListRobots(&ctx, google::protobuf::Empty(), &resp);
+    if (!st.ok()) {
+      std::cerr << st.error_message() << "\n";
+      return 2;
+    }
+    std::cout << resp.robots_size() << "\n";
+    return 0;
+  }
+  auto stub = config_manage::ConfigManageService::NewStub(channel);
   grpc::ClientContext ctx;
   config_manage::ListConfigFileRequest req;
   config_manage::ListConfigFileResponse resp;

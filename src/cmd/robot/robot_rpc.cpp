@@ -1,6 +1,7 @@
 #include "cmd/robot/robot_rpc.h"
 
 #include <chrono>
+#include <unordered_map>
 #include <ostream>
 
 #include "cli/connect.h"
@@ -94,15 +95,22 @@ void ListRobots(fw::Invocation& inv) {
   auto api = robot_api_server::RobotApiServer::NewStub(api_channel);
   auto gateway = robot_tunnel::RobotService::NewStub(tunnel_channel);
 
-  robot_api_server::GetRobotInfosResp infos;
+  // A fleet's answers are decoded into one arena: hundreds of thousands of
+  // small objects, released in a few blocks instead of one by one.
+  google::protobuf::ArenaOptions arena_options;
+  arena_options.start_block_size = 1 << 20;
+  arena_options.max_block_size = 16 << 20;
+  google::protobuf::Arena arena(arena_options);
+  auto& infos = *google::protobuf::Arena::CreateMessage<robot_api_server::GetRobotInfosResp>(&arena);
   {
     grpc::ClientContext ctx;
     cli::Check(api->GetRobotInfos(&ctx, robot_api_server::GetRobotInfosReq(), &infos));
   }
-  std::map<std::string, std::string> names;
+  std::unordered_map<std::string, std::string> names;
+  names.reserve(static_cast<size_t>(infos.robotinfos_size()));
   for (const auto& info : infos.robotinfos()) names[info.robotid()] = info.name();
 
-  robot_tunnel::ListRobotsResponse list;
+  auto& list = *google::protobuf::Arena::CreateMessage<robot_tunnel::ListRobotsResponse>(&arena);
   {
     grpc::ClientContext ctx;
     cli::Check(gateway->ListRobots(&ctx, google::protobuf::Empty(), &list));
