@@ -17,7 +17,7 @@ struct Fixture {
   Fixture() {
     Command& grp = root.Sub("grp", "a group", "A group of commands.");
     grp.PersistentFlags().String("id", 'i', "", "Select id").Required();
-    grp.PersistentFlags().String("tunnel", 't', "", "Select tunnel");
+    grp.PersistentFlags().String("tunnel", 't', "", "Select tunnel").Values({"t-one", "t-two", "x"});
     grp.Sub("leaf", "a leaf").Run([this](Invocation& inv) {
       seen = "id=" + inv.Str("id") + " tunnel=" + inv.Str("tunnel") + " args=";
       for (const auto& a : inv.args) seen += "[" + a + "]";
@@ -258,6 +258,8 @@ TEST(Complete, OffersCommandsFlagsAndFiles) {
       {{"grp", "leaf", "--t"}, "--tunnel\tSelect tunnel\n:4\n"},
       {{"grp", "-i", "X", "leaf", "--i"}, "--id\tSelect id\n:4\n"},
       {{"grp", "leaf", "--id", ""}, ":0\n"},
+      {{"grp", "leaf", "--tunnel", "t-"}, "t-one\nt-two\n:4\n"},
+      {{"grp", "leaf", "-t", ""}, "t-one\nt-two\nx\n:4\n"},
       {{"grp", "leaf", ""}, ":0\n"},
       {{"help", "gr"}, "grp\ta group\n:4\n"},
       {{"completion", "b"}, "bash\tGenerate the autocompletion script for bash\n:4\n"},

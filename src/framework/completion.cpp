@@ -73,15 +73,19 @@ std::string CompleteWords(const Command& root, const std::vector<std::string>& w
 
   if (prior > 0) {
     const std::string& last = words[prior - 1];
-    bool wants_value = false;
+    const Flag* f = nullptr;
     if (HasPrefix(last, "--") && last.size() > 2 && last.find('=') == std::string::npos) {
-      const Flag* f = fs.Lookup(last.substr(2));
-      wants_value = f && f->type != FlagType::kBool;
+      f = fs.Lookup(last.substr(2));
     } else if (last.size() == 2 && last[0] == '-' && last[1] != '-') {
-      const Flag* f = fs.LookupShort(last[1]);
-      wants_value = f && f->type != FlagType::kBool;
+      f = fs.LookupShort(last[1]);
     }
-    if (wants_value) return ":0\n";
+    if (f && f->type != FlagType::kBool) {
+      if (f->values.empty()) return ":0\n";
+      for (const auto& v : f->values) {
+        if (HasPrefix(v, partial)) out += v + "\n";
+      }
+      return out + ":" + std::to_string(kNoFileComp) + "\n";
+    }
   }
 
   if (!partial.empty() && partial[0] == '-') {

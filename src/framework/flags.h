@@ -22,6 +22,7 @@ struct Flag {
   bool required = false;
   bool hidden = false;
   bool secret = false;  // its value is scrubbed from the process's arguments
+  std::vector<std::string> values{};  // offered when completing its value
 
   Flag& Required() {
     required = true;
@@ -29,6 +30,10 @@ struct Flag {
   }
   Flag& Secret() {
     secret = true;
+    return *this;
+  }
+  Flag& Values(std::vector<std::string> v) {
+    values = std::move(v);
     return *this;
   }
   // The type word shown in help ("string", "int32", "strings", ...).

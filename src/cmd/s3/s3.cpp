@@ -52,8 +52,9 @@ void AddS3(fw::Command& root) {
   fw::Command& put =
       s3.Sub("put", "put one obj to s3, source file must Absolute Path!!!").Run(Service());
   put.PersistentFlags().String(kFilePath, 'f', "", "source file abs path").Required();
-  put.PersistentFlags().String(kObjType, 't', "",
-                               "source file type(enmu:ROSBAG,PICTURE,MODEL,OTHER)");
+  put.PersistentFlags()
+      .String(kObjType, 't', "", "source file type(enmu:ROSBAG,PICTURE,MODEL,OTHER)")
+      .Values({"ROSBAG", "PICTURE", "MODEL", "OTHER"});
   put.PersistentFlags().String(kDescription, 'd', "", "ueser description");
   put.PersistentFlags().String(kServerKey, 's', "S3", "S3 ServerKey");
 
