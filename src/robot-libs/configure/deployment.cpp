@@ -72,7 +72,7 @@ Deployment BuiltinDeployment() {
   d.auth.oauth_client_id = "5f0b8a2e-3c1d-4e7f-9a6b-2d4c8e1f0a37";
   d.auth.oauth_redirect_url = "http://127.0.0.1/";
   d.map_store = {"127.0.0.1:3306", "robot", "ROBOT", "/opt/fernhold/data/resource/map/", {}};
-  d.map_objects.endpoint = "https://objects.quillmere.cloud";
+  d.map_objects.endpoint = "https://objects.quillmere.cloud:12000";
   d.map_objects.bucket = "bucket-task-map";
   d.device_env_marker = "/etc/fernhold/device-env";
   return d;
