@@ -29,8 +29,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}" >&2
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  mkdir -p build
+  # Package-manager chatter goes to a log; the terminal gets one line.
+  if ! { $SUDO apt-get update -qq &&
+         DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"; } \
+       > build/setup-packages.log 2>&1; then
+    tail -20 build/setup-packages.log >&2
+    echo "setup: package installation failed (see build/setup-packages.log)" >&2
+    exit 1
+  fi
 fi
 
 # Node.js runs the sandbox's identity services; the real OpenID Connect
@@ -63,8 +70,17 @@ esac
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
 fi
+# The compiler's progress goes to a log; the terminal gets one line, or the
+# end of the log when the build fails.
+mkdir -p "$dir"
+echo "setup: building $dir${targets[*]:+ (${targets[*]})} (log: $dir/build.log)" >&2
 if [ ${#targets[@]} -gt 0 ]; then
-  cmake --build "$dir" -j2 --target "${targets[@]}"
+  build=(cmake --build "$dir" -j2 --target "${targets[@]}")
 else
-  cmake --build "$dir" -j2
+  build=(cmake --build "$dir" -j2)
+fi
+if ! "${build[@]}" > "$dir/build.log" 2>&1; then
+  grep -E "error|FAILED" "$dir/build.log" | head -40 >&2
+  echo "setup: build failed (see $dir/build.log)" >&2
+  exit 1
 fi
