@@ -1,95 +1,78 @@
 #include "cmd/config/config_rpc.h"
 
 #include "cli/config_manage/config_manage.h"
-#include "robot-libs/protobuf/uuid.h"
+#include "cmd/config/config.h"
 
 namespace cmd::config {
 
-namespace {
-
 namespace ops = cli::config_manage;
-using robotlibs::ParseUuidOrThrow;
-
-// Every id is parsed before anything is opened or sent; the first bad one
-// fails the command with the parser's message.
-ops::Ids IdList(const fw::Invocation& inv, const std::string& flag) {
-  ops::Ids ids;
-  for (const auto& text : inv.List(flag)) ids.push_back(ParseUuidOrThrow(text));
-  return ids;
-}
-
-robotlibs::Uuid Id(const fw::Invocation& inv, const std::string& flag) {
-  return ParseUuidOrThrow(inv.Str(flag));
-}
-
-}  // namespace
 
 void AddHandlers(services::HandlerMap& map) {
   map["config trigger"] = [](fw::Invocation& inv) {
-    auto robots = IdList(inv, "robotsId");
-    if (robots.empty()) return;
-    ops::TriggerRobotsUpdate(inv.io, robots);
+    auto o = ParseTrigger(inv);
+    if (o.robots.empty()) return;
+    ops::TriggerRobotsUpdate(inv.io, o.robots);
   };
 
   map["config file list"] = [](fw::Invocation& inv) { ops::ListFiles(inv.io); };
   map["config file create"] = [](fw::Invocation& inv) {
-    ops::CreateFile(inv.io, inv.Str("filename"), inv.Str("description"), inv.Str("tempath"));
+    auto o = ParseFileCreate(inv);
+    ops::CreateFile(inv.io, o.name, o.description, o.template_path);
   };
-  map["config file get"] = [](fw::Invocation& inv) { ops::GetFile(inv.io, Id(inv, "fileid")); };
+  map["config file get"] = [](fw::Invocation& inv) {
+    ops::GetFile(inv.io, ParseFileGet(inv).file);
+  };
   map["config file update"] = [](fw::Invocation& inv) {
-    auto id = Id(inv, "fileid");
-    ops::UpdateFile(inv.io, inv.Str("filename"), inv.Str("description"), inv.Str("tempath"), id);
+    auto o = ParseFileUpdate(inv);
+    ops::UpdateFile(inv.io, o.name, o.description, o.template_path, o.file);
   };
   map["config file del"] = [](fw::Invocation& inv) {
-    ops::DelFile(inv.io, IdList(inv, "filesId"));
+    ops::DelFile(inv.io, ParseFileDel(inv).files);
   };
 
   map["config label list"] = [](fw::Invocation& inv) { ops::ListLabels(inv.io); };
   map["config label create"] = [](fw::Invocation& inv) {
-    ops::CreateLabel(inv.io, inv.Str("labelname"), inv.Str("labelpath"));
+    auto o = ParseLabelCreate(inv);
+    ops::CreateLabel(inv.io, o.name, o.value_path);
   };
   map["config label get"] = [](fw::Invocation& inv) {
-    ops::GetLabel(inv.io, Id(inv, "labelid"));
+    ops::GetLabel(inv.io, ParseLabelGet(inv).label);
   };
   map["config label update"] = [](fw::Invocation& inv) {
-    auto id = Id(inv, "labelid");
-    ops::UpdateLabel(inv.io, inv.Str("labelname"), inv.Str("labelpath"), id);
+    auto o = ParseLabelUpdate(inv);
+    ops::UpdateLabel(inv.io, o.name, o.value_path, o.label);
   };
   map["config label del"] = [](fw::Invocation& inv) {
-    ops::DelLabel(inv.io, IdList(inv, "labelsId"));
+    ops::DelLabel(inv.io, ParseLabelDel(inv).labels);
   };
 
   map["config robot-value list"] = [](fw::Invocation& inv) { ops::ListRobotValues(inv.io); };
   map["config robot-value create"] = [](fw::Invocation& inv) {
-    auto id = Id(inv, "robotid");
-    ops::CreateRobotValue(inv.io, inv.Str("robotpath"), id);
+    auto o = ParseRobotValue(inv);
+    ops::CreateRobotValue(inv.io, o.value_path, o.robot);
   };
   map["config robot-value get"] = [](fw::Invocation& inv) {
-    ops::GetRobotValue(inv.io, Id(inv, "robotid"));
+    ops::GetRobotValue(inv.io, ParseRobotValueGet(inv).robot);
   };
   map["config robot-value update"] = [](fw::Invocation& inv) {
-    auto id = Id(inv, "robotid");
-    ops::UpdateRobotValue(inv.io, inv.Str("robotpath"), id);
+    auto o = ParseRobotValue(inv);
+    ops::UpdateRobotValue(inv.io, o.value_path, o.robot);
   };
   map["config robot-value del"] = [](fw::Invocation& inv) {
-    ops::DelRobotValue(inv.io, IdList(inv, "robotsId"));
+    ops::DelRobotValue(inv.io, ParseRobotValueDel(inv).robots);
   };
 
-  // Labels are parsed before robots, the file before the robot.
   map["config binding associate"] = [](fw::Invocation& inv) {
-    auto labels = IdList(inv, "labelsId");
-    auto robots = IdList(inv, "robotsId");
-    ops::BindRobotLabel(inv.io, labels, robots);
+    auto o = ParseAssociate(inv);
+    ops::BindRobotLabel(inv.io, o.labels, o.robots);
   };
   map["config binding disassociate"] = [](fw::Invocation& inv) {
-    auto labels = IdList(inv, "labelsid");
-    auto robots = IdList(inv, "robotsId");
-    ops::RemoveRobotLabel(inv.io, labels, robots);
+    auto o = ParseDisassociate(inv);
+    ops::RemoveRobotLabel(inv.io, o.labels, o.robots);
   };
   map["config render file"] = [](fw::Invocation& inv) {
-    auto file = Id(inv, "fileid");
-    auto robot = Id(inv, "robotid");
-    ops::GetRobotConfig(inv.io, file, robot);
+    auto o = ParseRenderFile(inv);
+    ops::GetRobotConfig(inv.io, o.file, o.robot);
   };
 }
 

@@ -9,6 +9,7 @@
 
 #include "cli/connect.h"
 #include "cli/robot_id.h"
+#include "cmd/ota/ota.h"
 #include "framework/gofmt.h"
 #include "framework/gojson.h"
 #include "framework/table.h"
@@ -71,8 +72,9 @@ std::string TrimTrailingDots(std::string v) {
 }
 
 void Update(fw::Invocation& inv) {
+  auto o = ParseUpdate(inv);
   auto stub = OtaStub(inv);
-  const auto& args = inv.args;
+  const auto& args = o.args;
   Infof("size is: %v", args.size());
   if (args.size() < 3) {
     Infof("args count must be at least 3: module, branch, default branch");
@@ -91,7 +93,7 @@ void Update(fw::Invocation& inv) {
     p->set_name(args[i]);
     p->set_version(TrimTrailingDots(args[i + 1]));
   }
-  req.set_type(ModuleTypeOf(inv.Str("module-type")));
+  req.set_type(ModuleTypeOf(o.module_type));
   grpc::ClientContext ctx;
   ota_server::UpdatePackageResp resp;
   CallSucceeded(stub->UpdatePackage(&ctx, req, &resp));
