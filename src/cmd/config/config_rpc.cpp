@@ -64,6 +64,30 @@ robotlibs::PbUuidResult IdOf(bool has, const utils::UUID& id) {
   return robotlibs::ToUUID(has ? &id : nullptr);
 }
 
+// One record of the file and label lists: name, id, third column.
+struct Row {
+  std::string name;
+  robotlibs::PbUuidResult id;
+  std::string third;
+};
+
+// The file and label lists: a record whose id does not convert is left out.
+struct Header {
+  const char *name, *id, *third;
+};
+
+template <typename Records, typename ToRow>
+void IdTable(std::ostream& out, const Header& header, const Records& records, ToRow to_row) {
+  Dashes(out, 75);
+  TableRow(out, header.name, header.id, header.third);
+  for (const auto& r : records) {
+    Row row = to_row(r);
+    if (!row.id.ok()) continue;
+    TableRow(out, row.name, row.id.uuid.String(), row.third);
+  }
+  Dashes(out, 75);
+}
+
 void PrintBoundRobots(std::ostream& out, RobotNameClient& names,
                       const google::protobuf::RepeatedPtrField<utils::UUID>& ids) {
   RobotRow(out, "robot_name", "robot_id");
@@ -129,15 +153,9 @@ void GetFile(const FileGetOptions& o, const fw::IO& io, ConfigClient& client) {
 
 void ListFiles(const fw::IO& io, ConfigClient& client) {
   auto resp = client.ListFiles();
-  std::ostream& out = *io.out;
-  Dashes(out, 75);
-  TableRow(out, "File_Name", "File_Id", "Description");
-  for (const auto& f : resp.files()) {
-    auto id = IdOf(f.has_fileid(), f.fileid());
-    if (!id.ok()) continue;
-    TableRow(out, f.filename(), id.uuid.String(), f.description());
-  }
-  Dashes(out, 75);
+  IdTable(*io.out, {"File_Name", "File_Id", "Description"}, resp.files(), [](const auto& f) {
+    return Row{f.filename(), IdOf(f.has_fileid(), f.fileid()), f.description()};
+  });
 }
 
 void UpdateFile(const FileUpdateOptions& o, const fw::IO& io, ConfigClient& client) {
@@ -195,15 +213,9 @@ void GetLabel(const LabelGetOptions& o, const fw::IO& io, ConfigClient& client,
 
 void ListLabels(const fw::IO& io, ConfigClient& client) {
   auto resp = client.ListLabels();
-  std::ostream& out = *io.out;
-  Dashes(out, 75);
-  TableRow(out, "Label_Name", "Label_Id", "Version");
-  for (const auto& l : resp.labels()) {
-    auto id = IdOf(l.has_labelid(), l.labelid());
-    if (!id.ok()) continue;
-    TableRow(out, l.labelname(), id.uuid.String(), l.version());
-  }
-  Dashes(out, 75);
+  IdTable(*io.out, {"Label_Name", "Label_Id", "Version"}, resp.labels(), [](const auto& l) {
+    return Row{l.labelname(), IdOf(l.has_labelid(), l.labelid()), l.version()};
+  });
 }
 
 void UpdateLabel(const LabelUpdateOptions& o, const fw::IO& io, ConfigClient& client,
