@@ -71,23 +71,16 @@ std::string After(const std::string& out, const std::string& label) {
   return out.substr(pos + label.size(), end - pos - label.size());
 }
 
-class Config : public ::testing::Test {
+class Config : public e2e::SandboxTest {
  protected:
-  explicit Config(std::string env = "TESTING") : sb_(e2e::SharedSandbox()), env_(std::move(env)) {
-    sb_.ClearFaults();
-    sb_.Requests();
-  }
-  e2e::Result Run(std::vector<std::string> args) {
-    auto opts = sb_.For(home_, env_);
+  explicit Config(std::string env = "TESTING") : SandboxTest(std::move(env)) {}
+  e2e::Options Opts() override {
+    auto opts = SandboxTest::Opts();
     opts.cwd = home_.path();
-    return e2e::Cli(args, opts);
+    return opts;
   }
-  std::string Id(const std::string& host) { return sb_.RobotId(env_, host); }
   std::vector<json> Calls() { return sb_.Requests(); }
 
-  e2e::Sandbox& sb_;
-  std::string env_;
-  e2e::TempDir home_;
 };
 
 // The operator's day runs in an environment of its own, so that its listings

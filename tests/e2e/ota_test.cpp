@@ -58,23 +58,20 @@ std::string UtcNowVersion() {
   return buf;
 }
 
-class Ota : public ::testing::Test {
+class Ota : public e2e::SandboxTest {
  protected:
-  Ota() : sb_(e2e::SharedSandbox()) {
-    sb_.ClearFaults();
-    sb_.Requests();
+  Ota() {
     SetLocalIdentity(std::string("uuid=") + kLocalHex + "\n");
   }
 
   void SetLocalIdentity(const std::string& file) { home_.Write("hardware-info", file); }
 
-  e2e::Options Opts() {
-    e2e::Options o = sb_.For(home_);
+  e2e::Options Opts() override {
+    e2e::Options o = SandboxTest::Opts();
     o.env["QUILLMERE_HARDWARE_LIB"] = QM_HARDWARE_LIB;
     o.env["FERNHOLD_HARDWARE_INFO"] = home_.path() + "/hardware-info";
     return o;
   }
-  e2e::Result Run(const std::vector<std::string>& args) { return e2e::Cli(args, Opts()); }
 
   // Runs with a copy of the sandbox's deployment settings plus extra lines.
   e2e::Result RunWithDeployment(const std::vector<std::string>& args, const std::string& extra,
@@ -88,7 +85,6 @@ class Ota : public ::testing::Test {
     return e2e::Cli(args, o);
   }
 
-  std::string Id(const std::string& host) { return sb_.RobotId("TESTING", host); }
 
   // Runs a command that must log exactly these lines, print nothing, end
   // normally and make exactly these calls (method names).
@@ -104,8 +100,6 @@ class Ota : public ::testing::Test {
     EXPECT_EQ(got, methods) << what;
   }
 
-  e2e::Sandbox& sb_;
-  e2e::TempDir home_;
 };
 
 const std::string kOta = "/ota_server.OtaServer/";

@@ -22,23 +22,14 @@ std::string Utc(int64_t secs) {
   return buf;
 }
 
-class Robot : public ::testing::Test {
+class Robot : public e2e::SandboxTest {
  protected:
-  Robot() : sb_(e2e::SharedSandbox()) {
-    sb_.ClearFaults();
-    sb_.Requests();
-  }
-  e2e::Result Run(std::vector<std::string> args) { return e2e::Cli(args, sb_.For(home_)); }
-  std::string Id(const std::string& host) { return sb_.RobotId("TESTING", host); }
   std::string Tunnel(const std::string& host, int n) {
     for (const auto& r : sb_.fleet("TESTING")) {
       if (r["hostname"] == host) return r["tunnels"][n];
     }
     return "";
   }
-
-  e2e::Sandbox& sb_;
-  e2e::TempDir home_;
 };
 
 TEST_F(Robot, ListNamesRobotsAndShowsTunnels) {

@@ -2,6 +2,7 @@
 // fleet it seeded, the requests it recorded and the faults it is told about.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -64,5 +65,25 @@ class Sandbox {
 
 // The sandbox shared by the tests of one binary, started on first use.
 Sandbox& SharedSandbox();
+
+// The fixture of tests that run the tool against the shared sandbox: faults
+// cleared and earlier requests skipped before each test, a fresh HOME, one
+// environment selected. A test adds to the options by overriding Opts.
+class SandboxTest : public ::testing::Test {
+ protected:
+  explicit SandboxTest(std::string env = "TESTING") : sb_(SharedSandbox()), env_(std::move(env)) {
+    sb_.ClearFaults();
+    sb_.Requests();
+  }
+
+  virtual Options Opts() { return sb_.For(home_, env_); }
+  Result Run(const std::vector<std::string>& args) { return Cli(args, Opts()); }
+  // A seeded robot's id in the selected environment.
+  std::string Id(const std::string& host) { return sb_.RobotId(env_, host); }
+
+  Sandbox& sb_;
+  std::string env_;
+  TempDir home_;
+};
 
 }  // namespace e2e

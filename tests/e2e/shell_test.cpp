@@ -113,23 +113,16 @@ bool RobotRuns(const std::string& sid, const std::vector<std::string>& argv) {
   return false;
 }
 
-class Shell : public ::testing::Test {
+class Shell : public e2e::SandboxTest {
  protected:
-  Shell() : sb_(e2e::SharedSandbox()) {
-    sb_.ClearFaults();
-    sb_.Requests();
-  }
-
-  e2e::Options Opts() {
-    auto o = sb_.For(home_);
+  e2e::Options Opts() override {
+    auto o = SandboxTest::Opts();
     o.env["TERM"] = "xterm-256color";
     return o;
   }
-  e2e::Result Run(std::vector<std::string> args) { return e2e::Cli(args, Opts()); }
   std::unique_ptr<e2e::PtyChild> Terminal(std::vector<std::string> args) {
     return std::make_unique<e2e::PtyChild>(e2e::CliPath(), args, Opts());
   }
-  std::string Id(const std::string& host) { return sb_.RobotId("TESTING", host); }
 
   // The session id the tool announced on the terminal.
   static std::string AttachedId(e2e::PtyChild& t) {
@@ -188,8 +181,6 @@ class Shell : public ::testing::Test {
     return r.err;
   }
 
-  e2e::Sandbox& sb_;
-  e2e::TempDir home_;
   std::vector<json> recorded_;
 };
 

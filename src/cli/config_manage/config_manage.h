@@ -1,67 +1,101 @@
-// Client operations of the configuration-management service: file templates,
-// labels, robot values, bindings, rendering, and the trigger that has robots
-// fetch their configuration again. Each operation makes its calls, prints its
-// result to io.out and throws fw::Error when the command must fail.
+// Clients of the configuration-management service (file templates, labels,
+// robot values, bindings, rendering), of the robot API server for robot
+// names, and of the robots' own configuration service for the trigger. Each
+// owns its stub, returns the answers and never prints; a failed call throws
+// fw::Error with the status text.
 #pragma once
 
-#include <grpcpp/grpcpp.h>
-
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/connect.h"
 #include "config_manage/config_manage.grpc.pb.h"
-#include "framework/command.h"
 #include "robot-libs/protobuf/uuid.h"
+#include "robot_api_server/robot_api_server.grpc.pb.h"
+#include "robot_config_manage/robot_config_manage.grpc.pb.h"
 
 namespace cli::config_manage {
 
+namespace cm = ::config_manage;
 using robotlibs::Uuid;
 using Ids = std::vector<Uuid>;
+
+class ConfigClient {
+ public:
+  using Stub = cm::ConfigManageService::StubInterface;
+  explicit ConfigClient(std::unique_ptr<Stub> stub) : stub_(std::move(stub)) {}
+  explicit ConfigClient(const Channel& ch) : ConfigClient(cm::ConfigManageService::NewStub(ch)) {}
+
+  cm::CreateConfigFileResponse CreateFile(const cm::CreateConfigFileRequest& req);
+  cm::GetConfigFileResponse GetFile(const Uuid& file);
+  cm::ListConfigFileResponse ListFiles();
+  void UpdateFile(const cm::UpdateConfigFileRequest& req);
+  void DelFiles(const Ids& files);
+
+  cm::CreateLabelValueResponse CreateLabel(const cm::CreateLabelValueRequest& req);
+  cm::GetLabelValueResponse GetLabel(const Uuid& label);
+  cm::ListLabelResponse ListLabels();
+  cm::UpdateLabelValueResponse UpdateLabel(const cm::UpdateLabelValueRequest& req);
+  void DelLabels(const Ids& labels);
+
+  cm::CreateRobotValueResponse CreateRobotValue(const Uuid& robot, const std::string& value);
+  cm::GetRobotValueResponse GetRobotValue(const Uuid& robot);
+  cm::GetConfigsResponse GetConfigs(const Uuid& robot);
+  cm::ListRobotResponse ListRobots();
+  cm::UpdateRobotValueResponse UpdateRobotValue(const Uuid& robot, const std::string& value);
+  void DelRobotValues(const Ids& robots);
+
+  void BindRobotLabel(const Ids& labels, const Ids& robots);
+  void RemoveRobotLabel(const Ids& labels, const Ids& robots);
+  cm::GetConfigFromRobotResponse GetRobotConfig(const Uuid& file, const Uuid& robot);
+
+ private:
+  std::unique_ptr<Stub> stub_;
+};
 
 // Robot id text (as the robot API server writes it) to robot name.
 using RobotNames = std::map<std::string, std::string>;
 
-std::unique_ptr<::config_manage::ConfigManageService::Stub> configManageClient(const fw::IO& io);
+// The robot API server, connected on first use: most commands that show
+// names ask only after their own call has succeeded.
+class RobotNameClient {
+ public:
+  using Stub = robot_api_server::RobotApiServer::StubInterface;
+  using Connect = std::function<std::unique_ptr<Stub>()>;
+  explicit RobotNameClient(Connect connect) : connect_(std::move(connect)) {}
+  explicit RobotNameClient(const fw::IO& io);
 
-void CreateFile(const fw::IO& io, const std::string& fileName, const std::string& description,
-                const std::string& templatePath);
-void GetFile(const fw::IO& io, const Uuid& fileId);
-void ListFiles(const fw::IO& io);
-void UpdateFile(const fw::IO& io, const std::string& fileName, const std::string& description,
-                const std::string& templatePath, const Uuid& fileId);
-void DelFile(const fw::IO& io, const Ids& fileIds);
+  // The names of these robots (all robots for an empty list).
+  RobotNames Names(const std::vector<std::string>& robot_ids);
+  // No table, and no call, when no id converts.
+  std::optional<RobotNames> NamesOf(const google::protobuf::RepeatedPtrField<utils::UUID>& ids);
 
-void CreateLabel(const fw::IO& io, const std::string& labelName, const std::string& valuePath);
-void GetLabel(const fw::IO& io, const Uuid& labelId);
-void ListLabels(const fw::IO& io);
-void UpdateLabel(const fw::IO& io, const std::string& labelName, const std::string& valuePath,
-                 const Uuid& labelId);
-void DelLabel(const fw::IO& io, const Ids& labelIds);
-
-void CreateRobotValue(const fw::IO& io, const std::string& valuePath, const Uuid& robotId);
-void GetRobotValue(const fw::IO& io, const Uuid& robotId);
-void ListRobotValues(const fw::IO& io);
-void UpdateRobotValue(const fw::IO& io, const std::string& valuePath, const Uuid& robotId);
-void DelRobotValue(const fw::IO& io, const Ids& robotIds);
-void BindRobotLabel(const fw::IO& io, const Ids& labelIds, const Ids& robotIds);
-void RemoveRobotLabel(const fw::IO& io, const Ids& labelIds, const Ids& robotIds);
-void GetRobotConfig(const fw::IO& io, const Uuid& fileId, const Uuid& robotId);
-void TriggerRobotsUpdate(const fw::IO& io, const Ids& robotIds);
+ private:
+  Connect connect_;
+  std::unique_ptr<Stub> stub_;
+};
 
 // Canonical texts of the ids that convert, in order.
 std::vector<std::string> utilsIdToString(
     const google::protobuf::RepeatedPtrField<utils::UUID>& ids);
-// No table, and no call, when no id converts.
-std::optional<RobotNames> getRobotNameIdMap(const fw::IO& io,
-                                            const google::protobuf::RepeatedPtrField<utils::UUID>& ids);
-// Asks the robot API server for the names of these robots (all robots for
-// an empty list).
-RobotNames getrobotName(const fw::IO& io, const std::vector<std::string>& robotIds);
 
-// Routing metadata that delivers a call to one robot: its canonical id text
-// as "hostname", no tunnel.
-void GetRobotOutgoingContext(grpc::ClientContext& ctx, const Uuid& robotId);
+// One robot's configuration service through the tunnel gateway.
+class RobotConfigClient {
+ public:
+  using Stub = robot_config_manage::RobotConfigManageService::StubInterface;
+  explicit RobotConfigClient(std::unique_ptr<Stub> stub) : stub_(std::move(stub)) {}
+  explicit RobotConfigClient(const Channel& ch)
+      : RobotConfigClient(robot_config_manage::RobotConfigManageService::NewStub(ch)) {}
+
+  // Has the robot fetch its configuration again; the status as it came.
+  grpc::Status TriggerConfigsUpdate(const Uuid& robot);
+
+ private:
+  std::unique_ptr<Stub> stub_;
+};
 
 }  // namespace cli::config_manage

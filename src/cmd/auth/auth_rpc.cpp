@@ -9,6 +9,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "cmd/auth/auth.h"
 #include "framework/error.h"
 #include "framework/gofmt.h"
 #include "robot-libs/configure/deployment.h"
@@ -50,8 +51,9 @@ std::string ReadCode(const fw::IO& io) {
 }
 
 void Password(fw::Invocation& inv) {
+  auto o = ParsePassword(inv);
   authn::Context ctx{robotlibs::GetDeployment(inv.io.getenv)};
-  auto login = authn::CreateTokenFromPassword(ctx, inv.Str("identifier"), inv.Str("password"));
+  auto login = authn::CreateTokenFromPassword(ctx, o.identifier, o.password);
   SaveCredentials(inv.io, *login.token);
   printSessionInfo(inv, *login.session);
 }

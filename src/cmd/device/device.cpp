@@ -1,12 +1,20 @@
+#include "cmd/device/device.h"
+
 #include "cmd/families.h"
 #include "cmd/service_call.h"
 
 namespace cmd {
 
+namespace device {
+
+InitOptions ParseInit(const fw::Invocation& inv) { return {inv.Str(flag::kCustomerId)}; }
+
+}  // namespace device
+
 void AddDevice(fw::Command& root) {
   fw::Command& device = root.Sub("device", "Manage this device");
   fw::Command& init = device.Sub("init", "Device Init").Run(Service());
-  init.Flags().String("customerId", 'c', "00000000-0000-0000-0000-000000000000",
+  init.Flags().String(device::flag::kCustomerId, 'c', "00000000-0000-0000-0000-000000000000",
                       "init robot with customerId");
 }
 

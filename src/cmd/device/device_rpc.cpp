@@ -11,6 +11,7 @@
 #include "cli/connect.h"
 #include "cli/env_config/env_config.h"
 #include "cli/robot_id.h"
+#include "cmd/device/device.h"
 #include "hardware_info/hardware_info.h"
 #include "robot-libs/configure/deployment.h"
 #include "robot-libs/protobuf/pb_text.h"
@@ -41,6 +42,7 @@ std::string HostName() {
 }
 
 void Init(fw::Invocation& inv) {
+  auto o = ParseInit(inv);
   const auto& settings = robotlibs::GetDeployment(inv.io.getenv);
   std::string status = hardware_info::NewHardwareInfo()->GetHardwareInfo("robot_status");
   std::string env = RobotEnvironment(status, settings.device_env_marker);
@@ -48,7 +50,7 @@ void Init(fw::Invocation& inv) {
   if (!endpoints) throw fw::Error("env not found");
   auto stub = robot_api_server::RobotApiServer::NewStub(
       cli::connectGrpc(endpoints->ApiServer, inv.io));
-  robotlibs::Uuid customer = robotlibs::MustParseUuid(inv.Str("customerId"));
+  robotlibs::Uuid customer = robotlibs::MustParseUuid(o.customer_id);
   robot_api_server::RobotInitReq req;
   req.set_robotid(cli::GetRobotID());
   req.set_hostname(HostName());

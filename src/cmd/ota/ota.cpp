@@ -1,12 +1,22 @@
+#include "cmd/ota/ota.h"
+
 #include "cmd/families.h"
 #include "cmd/service_call.h"
 
 namespace cmd {
 
+namespace ota {
+
+UpdateOptions ParseUpdate(const fw::Invocation& inv) {
+  return {inv.args, inv.Str(flag::kModuleType)};
+}
+
+}  // namespace ota
+
 void AddOta(fw::Command& root) {
   fw::Command& ota = root.Sub("ota", "Call ota command");
   fw::Command& update = ota.Sub("update", "Update module version").Run(Service());
-  update.Flags().String("module-type", 't', "", "module type");
+  update.Flags().String(ota::flag::kModuleType, 't', "", "module type");
   ota.Sub("create-release", "Create release").Run(Service());
   ota.Sub("get-robot-release", "Get robot Release",
           "Get robot Release, args is optional which is robot uuid")

@@ -8,17 +8,20 @@
 #include <ostream>
 
 #include "cli/connect.h"
+#include "cli/ota/ota.h"
 #include "cli/robot_id.h"
+#include "cmd/ota/ota.h"
 #include "framework/gofmt.h"
 #include "framework/gojson.h"
 #include "framework/table.h"
-#include "ota_server/ota_server.grpc.pb.h"
 #include "robot-libs/configure/deployment.h"
 #include "robot-libs/log/log.h"
 #include "robot-libs/protobuf/pb_time.h"
-#include "robot_ota_server/robot_ota_server.grpc.pb.h"
 
 namespace cmd::ota {
+
+using cli::ota::AgentClient;
+using cli::ota::OtaClient;
 
 namespace {
 
@@ -34,21 +37,22 @@ constexpr size_t kThirdColumn = 108;
 using fw::Rule;
 std::string Pad(const std::string& s, size_t width) { return fw::PadRight(s, width); }
 
-std::unique_ptr<ota_server::OtaServer::Stub> OtaStub(const fw::Invocation& inv) {
-  return ota_server::OtaServer::NewStub(cli::ConnectOtaServer(inv.io));
-}
-
 // A failed call is logged, not raised: the command still ends normally.
-bool CallSucceeded(const grpc::Status& status) {
-  if (status.ok()) return true;
-  Infof("err: %v", cli::StatusText(status));
-  return false;
+template <typename F>
+bool CallSucceeded(F&& call) {
+  try {
+    call();
+    return true;
+  } catch (const fw::Error& e) {
+    Infof("err: %v", e.message());
+    return false;
+  }
 }
 
 // The robot id at argument i as typed, else the local machine's id; nullopt
 // (after logging why) when that cannot be found.
-std::optional<std::string> RobotIdArg(const fw::Invocation& inv, size_t i) {
-  if (inv.args.size() > i) return inv.args[i];
+std::optional<std::string> RobotIdArg(const Args& args, size_t i) {
+  if (args.size() > i) return args[i];
   try {
     return cli::GetRobotID();
   } catch (const fw::Error& e) {
@@ -70,9 +74,10 @@ std::string TrimTrailingDots(std::string v) {
   return v;
 }
 
-void Update(fw::Invocation& inv) {
-  auto stub = OtaStub(inv);
-  const auto& args = inv.args;
+}  // namespace
+
+void Update(const UpdateOptions& o, OtaClient& ota) {
+  const auto& args = o.args;
   Infof("size is: %v", args.size());
   if (args.size() < 3) {
     Infof("args count must be at least 3: module, branch, default branch");
@@ -91,11 +96,11 @@ void Update(fw::Invocation& inv) {
     p->set_name(args[i]);
     p->set_version(TrimTrailingDots(args[i + 1]));
   }
-  req.set_type(ModuleTypeOf(inv.Str("module-type")));
-  grpc::ClientContext ctx;
-  ota_server::UpdatePackageResp resp;
-  CallSucceeded(stub->UpdatePackage(&ctx, req, &resp));
+  req.set_type(ModuleTypeOf(o.module_type));
+  CallSucceeded([&] { ota.UpdatePackage(req); });
 }
+
+namespace {
 
 // The release version: local time as YYYYMMDD-HHMMSS.
 std::string ReleaseVersionNow() {
@@ -107,35 +112,27 @@ std::string ReleaseVersionNow() {
   return buf;
 }
 
-void CreateRelease(fw::Invocation& inv) {
-  auto stub = OtaStub(inv);
-  if (inv.args.size() != 1) {
+}  // namespace
+
+void CreateRelease(const Args& args, OtaClient& ota) {
+  if (args.size() != 1) {
     Infof("args count must be 1");
     return;
   }
-  ota_server::CreateReleaseReq req;
-  req.set_channel_name(inv.args[0]);
-  req.set_version(ReleaseVersionNow());
-  grpc::ClientContext ctx;
-  ota_server::CreateReleaseResp resp;
-  CallSucceeded(stub->CreateRelease(&ctx, req, &resp));
+  CallSucceeded([&] { ota.CreateRelease(args[0], ReleaseVersionNow()); });
 }
 
-void GetRobotRelease(fw::Invocation& inv) {
-  auto stub = OtaStub(inv);
-  if (inv.args.size() > 1) {
+void GetRobotRelease(const Args& args, const fw::IO& io, OtaClient& ota) {
+  if (args.size() > 1) {
     Infof("args count must be 1 or 0");
     return;
   }
-  auto robot = RobotIdArg(inv, 0);
+  auto robot = RobotIdArg(args, 0);
   if (!robot) return;
-  ota_server::GetRobotReleaseReq req;
-  req.set_robot_uuid(*robot);
-  grpc::ClientContext ctx;
   ota_server::GetRobotReleaseResp resp;
-  if (!CallSucceeded(stub->GetRobotRelease(&ctx, req, &resp))) return;
+  if (!CallSucceeded([&] { resp = ota.GetRobotRelease(*robot); })) return;
 
-  std::ostream& out = *inv.io.out;
+  std::ostream& out = *io.out;
   out << "Channel Name: " << resp.channel_name() << "\n"
       << "Release Version: " << resp.version() << "\n"
       << "| " << Pad("ModuleName", kColumn) << " | " << Pad("Version", kColumn) << " | "
@@ -150,6 +147,8 @@ void GetRobotRelease(fw::Invocation& inv) {
     }
   }
 }
+
+namespace {
 
 // --- create-channel's JSON argument, decoded the way a Go struct would be:
 // members matched by name (exactly, else ignoring case), others ignored,
@@ -193,70 +192,59 @@ ota_server::CreateChannelReq DecodeChannel(const std::string& text) {
   return req;
 }
 
-void CreateChannel(fw::Invocation& inv) {
-  auto stub = OtaStub(inv);
-  if (inv.args.empty()) {
+}  // namespace
+
+void CreateChannel(const Args& args, OtaClient& ota) {
+  if (args.empty()) {
     Infof("args count must be at least 1: the channel as JSON");
     return;
   }
   ota_server::CreateChannelReq req;
   try {
-    req = DecodeChannel(inv.args[0]);
+    req = DecodeChannel(args[0]);
   } catch (const fw::Error& e) {
     Infof("Error parsing JSON: %v", e.message());
     return;
   }
-  grpc::ClientContext ctx;
-  ota_server::CreateChannelResp resp;
-  if (CallSucceeded(stub->CreateChannel(&ctx, req, &resp))) Infof("create channel success");
+  if (CallSucceeded([&] { ota.CreateChannel(req); })) Infof("create channel success");
 }
 
+namespace {
+
 // Binding and unbinding take the same arguments and differ only in the call.
-template <typename Req, typename Resp>
-void ChannelBinding(fw::Invocation& inv,
-                    grpc::Status (ota_server::OtaServer::Stub::*call)(grpc::ClientContext*,
-                                                                       const Req&, Resp*),
+void ChannelBinding(const Args& args, OtaClient& ota,
+                    void (OtaClient::*call)(const std::string&, const std::string&),
                     const char* success) {
-  auto stub = OtaStub(inv);
-  if (inv.args.empty() || inv.args.size() > 2) {
+  if (args.empty() || args.size() > 2) {
     Infof("args count must be 2 or 1");
     return;
   }
-  auto robot = RobotIdArg(inv, 1);
+  auto robot = RobotIdArg(args, 1);
   if (!robot) return;
-  Req req;
-  req.set_robot_uuid(*robot);
-  req.set_channel_name(inv.args[0]);
-  grpc::ClientContext ctx;
-  Resp resp;
-  if (CallSucceeded(((*stub).*call)(&ctx, req, &resp))) Infof("%v", success);
+  if (CallSucceeded([&] { (ota.*call)(args[0], *robot); })) Infof("%v", success);
 }
 
-void BindRobotChannel(fw::Invocation& inv) {
-  ChannelBinding(inv, &ota_server::OtaServer::Stub::RobotChannelAssociation,
-                 "bind robot channel success");
+}  // namespace
+
+void BindRobotChannel(const Args& args, OtaClient& ota) {
+  ChannelBinding(args, ota, &OtaClient::BindRobotChannel, "bind robot channel success");
 }
 
-void UnbindRobotChannel(fw::Invocation& inv) {
-  ChannelBinding(inv, &ota_server::OtaServer::Stub::UnbindRobotChannel,
-                 "unbind robot channel success");
+void UnbindRobotChannel(const Args& args, OtaClient& ota) {
+  ChannelBinding(args, ota, &OtaClient::UnbindRobotChannel, "unbind robot channel success");
 }
 
-void GetUpgradeHistory(fw::Invocation& inv) {
-  auto stub = OtaStub(inv);
-  if (inv.args.size() > 1) {
+void GetUpgradeHistory(const Args& args, const fw::IO& io, OtaClient& ota) {
+  if (args.size() > 1) {
     Infof("args count must be 1 or 0");
     return;
   }
-  auto robot = RobotIdArg(inv, 0);
+  auto robot = RobotIdArg(args, 0);
   if (!robot) return;
-  ota_server::GetUpgradeHistoryReq req;
-  req.set_robot_uuid(*robot);
-  grpc::ClientContext ctx;
   ota_server::GetUpgradeHistoryResp resp;
-  if (!CallSucceeded(stub->GetUpgradeHistory(&ctx, req, &resp))) return;
+  if (!CallSucceeded([&] { resp = ota.GetUpgradeHistory(*robot); })) return;
 
-  std::ostream& out = *inv.io.out;
+  std::ostream& out = *io.out;
   out << "| " << Pad("upgrade_uuid", kColumn) << " | " << Pad("robot_uuid", kColumn) << " | "
       << Pad("upgrade_time", kTimeColumn) << " \n"
       << "| modules_to_upgrade \n| modules_upgrade_success \n| modules_upgrade_failed \n"
@@ -274,14 +262,11 @@ void GetUpgradeHistory(fw::Invocation& inv) {
   }
 }
 
-void ChannelList(fw::Invocation& inv) {
-  auto stub = OtaStub(inv);
-  grpc::ClientContext ctx;
-  ota_server::GetChannelListReq req;
+void ChannelList(const fw::IO& io, OtaClient& ota) {
   ota_server::GetChannelListResp resp;
-  if (!CallSucceeded(stub->GetChannelList(&ctx, req, &resp))) return;
+  if (!CallSucceeded([&] { resp = ota.GetChannelList(); })) return;
 
-  std::ostream& out = *inv.io.out;
+  std::ostream& out = *io.out;
   out << "| " << Pad("Channel Name", kColumn) << " | " << Pad("Default Branch", kColumn) << " | "
       << Pad("Module-Branch", kColumn) << " \n"
       << Rule(kTableRule);
@@ -295,35 +280,23 @@ void ChannelList(fw::Invocation& inv) {
   }
 }
 
-void DeleteChannel(fw::Invocation& inv) {
-  auto stub = OtaStub(inv);
-  if (inv.args.size() != 1) {
+void DeleteChannel(const Args& args, OtaClient& ota) {
+  if (args.size() != 1) {
     Infof("args count must be 1");
     return;
   }
-  ota_server::DelChannelReq req;
-  req.set_channel_name(inv.args[0]);
-  grpc::ClientContext ctx;
-  ota_server::DelChannelResp resp;
-  CallSucceeded(stub->DelChannel(&ctx, req, &resp));
+  CallSucceeded([&] { ota.DelChannel(args[0]); });
 }
 
-void Install(fw::Invocation& inv) {
-  auto agent = robot_ota_server::RobotOtaServer::NewStub(
-      cli::connectInsecureGrpc(robotlibs::GetDeployment(inv.io.getenv).ota_agent));
-  grpc::ClientContext ctx;
-  robot_ota_server::InstallReq req;
+void Install(AgentClient& agent) {
   robot_ota_server::InstallResp resp;
-  if (!CallSucceeded(agent->Install(&ctx, req, &resp))) return;
+  if (!CallSucceeded([&] { resp = agent.Install(); })) return;
   if (resp.result() == robot_ota_server::SUCCESS) {
     Infof("install success");
   } else {
     Infof("install failed");
   }
 }
-
-
-}  // namespace
 
 std::string ModulesJson(const google::protobuf::RepeatedPtrField<ota_server::Module>& modules) {
   if (modules.empty()) return "null";
@@ -374,17 +347,50 @@ std::string ModulesJson(const google::protobuf::RepeatedPtrField<ota_server::Mod
   return out;
 }
 
+namespace {
+
+// Connects first: only a connection that cannot be set up fails a command,
+// and it does so before the words are checked.
+OtaClient Connect(const fw::Invocation& inv) { return OtaClient(cli::ConnectOtaServer(inv.io)); }
+
+// A handler of positional words and the OTA server.
+template <void (*Run)(const Args&, OtaClient&)>
+void WithArgs(fw::Invocation& inv) {
+  auto ota = Connect(inv);
+  Run(inv.args, ota);
+}
+
+// The same, printing to the command's output.
+template <void (*Run)(const Args&, const fw::IO&, OtaClient&)>
+void WithArgsAndIO(fw::Invocation& inv) {
+  auto ota = Connect(inv);
+  Run(inv.args, inv.io, ota);
+}
+
+}  // namespace
+
 void AddHandlers(services::HandlerMap& map) {
-  map["ota update"] = Update;
-  map["ota create-release"] = CreateRelease;
-  map["ota get-robot-release"] = GetRobotRelease;
-  map["ota create-channel"] = CreateChannel;
-  map["ota bind-robot-channel"] = BindRobotChannel;
-  map["ota unbind-robot-channel"] = UnbindRobotChannel;
-  map["ota get-robot-upgrade-his"] = GetUpgradeHistory;
-  map["ota channel-list"] = ChannelList;
-  map["ota delete-channel"] = DeleteChannel;
-  map["ota install"] = Install;
+  map["ota update"] = [](fw::Invocation& inv) {
+    auto o = ParseUpdate(inv);
+    auto ota = Connect(inv);
+    Update(o, ota);
+  };
+  map["ota create-release"] = WithArgs<CreateRelease>;
+  map["ota get-robot-release"] = WithArgsAndIO<GetRobotRelease>;
+  map["ota create-channel"] = WithArgs<CreateChannel>;
+  map["ota bind-robot-channel"] = WithArgs<BindRobotChannel>;
+  map["ota unbind-robot-channel"] = WithArgs<UnbindRobotChannel>;
+  map["ota get-robot-upgrade-his"] = WithArgsAndIO<GetUpgradeHistory>;
+  map["ota channel-list"] = [](fw::Invocation& inv) {
+    auto ota = Connect(inv);
+    ChannelList(inv.io, ota);
+  };
+  map["ota delete-channel"] = WithArgs<DeleteChannel>;
+  map["ota install"] = [](fw::Invocation& inv) {
+    AgentClient agent(
+        cli::connectInsecureGrpc(robotlibs::GetDeployment(inv.io.getenv).ota_agent));
+    Install(agent);
+  };
 }
 
 }  // namespace cmd::ota

@@ -1,18 +1,49 @@
+#include "cmd/robot/robot.h"
+
 #include "cmd/families.h"
 #include "cmd/service_call.h"
 
 namespace cmd {
 
+namespace robot {
+
 namespace {
+
+std::string DisplayName(const fw::Invocation& inv, const char* name) {
+  const fw::FlagValue& v = inv.flags.Value(name);
+  return v.flag ? v.flag->DisplayName() : name;
+}
+
+}  // namespace
+
+RobotOptions ParseRobot(const fw::Invocation& inv) {
+  return {inv.Str(flag::kRobotId), inv.Str(flag::kTunnelId), DisplayName(inv, flag::kRobotId),
+          DisplayName(inv, flag::kTunnelId)};
+}
+
+ShellOptions ParseShell(const fw::Invocation& inv) {
+  auto id = robotlibs::MustParseUuid(inv.Str(flag::kShellId));
+  return {id, ParseRobot(inv)};
+}
+
+RobotsOptions ParseRobots(const fw::Invocation& inv) {
+  return {inv.Bool(flag::kSimple), inv.Bool(flag::kPrintMethods)};
+}
+
+}  // namespace robot
+
+namespace {
+
+using namespace robot::flag;
 
 void AddShell(fw::Command& robot) {
   fw::Command& shell = robot.Sub("shell", "Remote shell to robot");
   shell.Sub("list", "List robot shells").Run(Service());
   shell.Sub("create", "Create robot shell").Run(Service());
   fw::Command& attach = shell.Sub("attach", "Attach robot shell").Run(Service());
-  attach.Flags().String("shell-id", 's', "", "Select shell").Required();
+  attach.Flags().String(kShellId, 's', "", "Select shell").Required();
   fw::Command& close = shell.Sub("close", "Close robot shell").Run(Service());
-  close.Flags().String("shell-id", 's', "", "Select shell").Required();
+  close.Flags().String(kShellId, 's', "", "Select shell").Required();
 }
 
 }  // namespace
@@ -28,15 +59,15 @@ void AddRobot(fw::Command& root) {
   robot->Sub("get-lift-config", "Get Lift Config").Run(Service());
   robot->Sub("ping", "Ping robot").Run(Service());
   AddShell(*robot);
-  robot->PersistentFlags().String("robot-id", 'r', "", "Select robot").Required();
-  robot->PersistentFlags().String("tunnel-id", 't', "", "Select tunnel");
+  robot->PersistentFlags().String(kRobotId, 'r', "", "Select robot").Required();
+  robot->PersistentFlags().String(kTunnelId, 't', "", "Select tunnel");
   root.Add(std::move(robot));
 }
 
 void AddRobots(fw::Command& root) {
   fw::Command& robots = root.Sub("robots", "List robots").Run(Service());
-  robots.Flags().Bool("simple", 0, "not display services and methods");
-  robots.Flags().Bool("print-methods", 0, "show service methods.");
+  robots.Flags().Bool(kSimple, 0, "not display services and methods");
+  robots.Flags().Bool(kPrintMethods, 0, "show service methods.");
 }
 
 }  // namespace cmd

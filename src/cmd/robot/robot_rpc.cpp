@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "cli/connect.h"
+#include "cmd/robot/robot.h"
 #include "framework/gofmt.h"
 #include "robot-libs/log/log.h"
 #include "robot-libs/protobuf/pb_address.h"
@@ -36,9 +37,10 @@ using Method = grpc::Status (rosproxy::RobotProxy::Stub::*)(grpc::ClientContext*
 template <typename Req, typename Resp>
 fw::Handler Query(Method<Req, Resp> method, void (*redact)(Resp&) = nullptr) {
   return [method, redact](fw::Invocation& inv) {
+    auto o = ParseRobot(inv);
     auto stub = rosproxy::RobotProxy::NewStub(cli::ConnectTunnel(inv.io));
     grpc::ClientContext ctx;
-    GetRobotOutgoingContext(ctx, inv);
+    GetRobotOutgoingContext(ctx, o);
     Req req;
     Resp resp;
     cli::Check(((*stub).*method)(&ctx, req, &resp));
@@ -54,20 +56,22 @@ void MaskLiftSecret(rosproxy::GetLiftConfigResp& resp) {
 }
 
 void GetRobotInfo(fw::Invocation& inv) {
+  auto o = ParseRobot(inv);
   auto stub = robot_api_server::RobotApiServer::NewStub(cli::ConnectApiServer(inv.io));
   grpc::ClientContext ctx;
   robot_api_server::GetRobotInfosReq req;
-  req.add_robotids(inv.Str("robot-id"));
+  req.add_robotids(o.robot_id);
   robot_api_server::GetRobotInfosResp resp;
   cli::Check(stub->GetRobotInfos(&ctx, req, &resp));
   Print(inv, resp);
 }
 
 void Ping(fw::Invocation& inv) {
+  auto o = ParseRobot(inv);
   auto stub = robot_ping::RobotPingService::NewStub(cli::ConnectTunnel(inv.io));
   auto start = std::chrono::steady_clock::now();
   grpc::ClientContext ctx;
-  GetRobotOutgoingContext(ctx, inv);
+  GetRobotOutgoingContext(ctx, o);
   robot_ping::PingRequest req;
   req.set_data("hello");
   robot_ping::PingResponse resp;
@@ -90,6 +94,7 @@ std::string Without(std::string s, const std::string& what) {
 }
 
 void ListRobots(fw::Invocation& inv) {
+  auto o = ParseRobots(inv);
   auto tunnel_channel = cli::ConnectTunnel(inv.io);
   auto api_channel = cli::ConnectApiServer(inv.io);
   auto api = robot_api_server::RobotApiServer::NewStub(api_channel);
@@ -115,8 +120,8 @@ void ListRobots(fw::Invocation& inv) {
     grpc::ClientContext ctx;
     cli::Check(gateway->ListRobots(&ctx, google::protobuf::Empty(), &list));
   }
-  bool simple = inv.Bool("simple");
-  bool methods = inv.Bool("print-methods");
+  bool simple = o.simple;
+  bool methods = o.print_methods;
   std::ostream& out = *inv.io.out;
   using robotlibs::TimeZoneChoice;
   for (const auto& robot : list.robots()) {
@@ -151,16 +156,16 @@ void ListRobots(fw::Invocation& inv) {
 
 }  // namespace
 
-void GetRobotOutgoingContext(grpc::ClientContext& ctx, const fw::Invocation& inv) {
+void GetRobotOutgoingContext(grpc::ClientContext& ctx, const RobotOptions& o) {
   // Flag text becomes metadata here and nowhere else.
-  for (const char* name : {"robot-id", "tunnel-id"}) {
-    const fw::FlagValue& v = inv.flags.Value(name);
-    std::string problem = cli::MetadataValueProblem(v.str);
+  for (const auto* v : {&o.robot_id, &o.tunnel_id}) {
+    std::string problem = cli::MetadataValueProblem(*v);
     if (problem.empty()) continue;
-    throw fw::Error("invalid argument " + fw::Quote(v.str) + " for " +
-                    fw::Quote(v.flag ? v.flag->DisplayName() : name) + " flag: " + problem);
+    const std::string& name = v == &o.robot_id ? o.robot_flag : o.tunnel_flag;
+    throw fw::Error("invalid argument " + fw::Quote(*v) + " for " + fw::Quote(name) +
+                    " flag: " + problem);
   }
-  cli::SetRobotRouting(ctx, inv.Str("robot-id"), inv.Str("tunnel-id"));
+  cli::SetRobotRouting(ctx, o.robot_id, o.tunnel_id);
 }
 
 void AddHandlers(services::HandlerMap& map) {

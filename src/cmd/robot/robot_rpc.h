@@ -5,6 +5,7 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include "cmd/robot/robot.h"
 #include "services/handlers.h"
 
 namespace cmd::robot {
@@ -12,6 +13,6 @@ namespace cmd::robot {
 void AddHandlers(services::HandlerMap& map);
 
 // The routing metadata of the robot commands (--robot-id, --tunnel-id).
-void GetRobotOutgoingContext(grpc::ClientContext& ctx, const fw::Invocation& inv);
+void GetRobotOutgoingContext(grpc::ClientContext& ctx, const RobotOptions& o);
 
 }  // namespace cmd::robot

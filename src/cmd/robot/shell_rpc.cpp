@@ -1,6 +1,7 @@
 #include "cmd/robot/shell_rpc.h"
 
 #include "cli/pty_client.h"
+#include "cmd/robot/robot.h"
 #include "cmd/robot/robot_rpc.h"
 #include "robot-libs/log/log.h"
 #include "robot-libs/protobuf/pb_text.h"
@@ -11,13 +12,13 @@ namespace cmd::robot {
 namespace {
 
 // The robot's shell service over the command's own tunnel connection.
-cli::PtyClient Client(const fw::Invocation& inv) {
+cli::PtyClient Client(const fw::Invocation& inv, const RobotOptions& o) {
   return cli::PtyClient(cli::ConnectTunnel(inv.io),
-                        [&inv](grpc::ClientContext& ctx) { GetRobotOutgoingContext(ctx, inv); });
+                        [o](grpc::ClientContext& ctx) { GetRobotOutgoingContext(ctx, o); });
 }
 
 void List(fw::Invocation& inv) {
-  auto sessions = Client(inv).ListSessions();
+  auto sessions = Client(inv, ParseRobot(inv)).ListSessions();
   for (const auto& s : sessions.activesessions()) {
     auto id = robotlibs::ToUUIDOrThrow(s.has_sessionid() ? &s.sessionid() : nullptr);
     std::string created =
@@ -27,7 +28,7 @@ void List(fw::Invocation& inv) {
 }
 
 void Create(fw::Invocation& inv) {
-  auto client = Client(inv);
+  auto client = Client(inv, ParseRobot(inv));
   cli::WindowSize size = client.terminal().GetSize();
   auto id = client.CreateSession(inv.io.Env("TERM").value_or(""), size);
   robotlibs::log::Infof("Created session %s", id.String());
@@ -35,13 +36,15 @@ void Create(fw::Invocation& inv) {
 }
 
 void Attach(fw::Invocation& inv) {
-  auto id = robotlibs::MustParseUuid(inv.Str("shell-id"));
-  Client(inv).Attach(id);
+  auto o = ParseShell(inv);
+  const auto& id = o.shell_id;
+  Client(inv, o.robot).Attach(id);
 }
 
 void Close(fw::Invocation& inv) {
-  auto id = robotlibs::MustParseUuid(inv.Str("shell-id"));
-  Client(inv).CloseSession(id);
+  auto o = ParseShell(inv);
+  const auto& id = o.shell_id;
+  Client(inv, o.robot).CloseSession(id);
   robotlibs::log::Infof("Closed session %s", id.String());
 }
 

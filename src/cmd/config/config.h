@@ -1,0 +1,122 @@
+// The config commands' flags and their parsed options, shared by the
+// registration and the handlers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "framework/command.h"
+#include "robot-libs/protobuf/uuid.h"
+
+namespace cmd::config {
+
+namespace flag {
+inline constexpr const char* kRobotsId = "robotsId";
+inline constexpr const char* kRobotId = "robotid";
+inline constexpr const char* kRobotPath = "robotpath";
+inline constexpr const char* kFileId = "fileid";
+inline constexpr const char* kFilesId = "filesId";
+inline constexpr const char* kFileName = "filename";
+inline constexpr const char* kDescription = "description";
+inline constexpr const char* kTemplatePath = "tempath";
+inline constexpr const char* kLabelId = "labelid";
+inline constexpr const char* kLabelsId = "labelsId";
+// disassociate spells its label flag in lower case.
+inline constexpr const char* kLabelsIdLower = "labelsid";
+inline constexpr const char* kLabelName = "labelname";
+inline constexpr const char* kLabelPath = "labelpath";
+}  // namespace flag
+
+using robotlibs::Uuid;
+using Ids = std::vector<Uuid>;
+
+// Every id is parsed here, before anything is opened or sent; the first bad
+// one fails the command with the parser's message.
+
+struct TriggerOptions {
+  Ids robots;
+};
+TriggerOptions ParseTrigger(const fw::Invocation& inv);
+
+struct FileCreateOptions {
+  std::string name, description, template_path;
+};
+FileCreateOptions ParseFileCreate(const fw::Invocation& inv);
+
+struct FileGetOptions {
+  Uuid file;
+};
+FileGetOptions ParseFileGet(const fw::Invocation& inv);
+
+// Empty texts leave the stored ones as they are.
+struct FileUpdateOptions {
+  Uuid file;
+  std::string name, description, template_path;
+};
+FileUpdateOptions ParseFileUpdate(const fw::Invocation& inv);
+
+struct FileDelOptions {
+  Ids files;
+};
+FileDelOptions ParseFileDel(const fw::Invocation& inv);
+
+struct LabelCreateOptions {
+  std::string name, value_path;
+};
+LabelCreateOptions ParseLabelCreate(const fw::Invocation& inv);
+
+struct LabelGetOptions {
+  Uuid label;
+};
+LabelGetOptions ParseLabelGet(const fw::Invocation& inv);
+
+struct LabelUpdateOptions {
+  Uuid label;
+  std::string name, value_path;
+};
+LabelUpdateOptions ParseLabelUpdate(const fw::Invocation& inv);
+
+struct LabelDelOptions {
+  Ids labels;
+};
+LabelDelOptions ParseLabelDel(const fw::Invocation& inv);
+
+// create and update take the same flags.
+struct RobotValueOptions {
+  Uuid robot;
+  std::string value_path;
+};
+RobotValueOptions ParseRobotValue(const fw::Invocation& inv);
+
+struct RobotValueGetOptions {
+  Uuid robot;
+};
+RobotValueGetOptions ParseRobotValueGet(const fw::Invocation& inv);
+
+struct RobotValueDelOptions {
+  Ids robots;
+};
+RobotValueDelOptions ParseRobotValueDel(const fw::Invocation& inv);
+
+// Labels are parsed before robots.
+struct BindingOptions {
+  Ids labels, robots;
+};
+BindingOptions ParseAssociate(const fw::Invocation& inv);
+BindingOptions ParseDisassociate(const fw::Invocation& inv);
+
+// The file is parsed before the robot.
+struct RenderFileOptions {
+  Uuid file, robot;
+};
+RenderFileOptions ParseRenderFile(const fw::Invocation& inv);
+
+struct RenderValuesOptions {
+  Uuid robot;
+};
+RenderValuesOptions ParseRenderValues(const fw::Invocation& inv);
+
+// The ids of a list flag, in order.
+Ids ParseIds(const fw::Invocation& inv, const char* flag);
+
+}  // namespace cmd::config
