@@ -26,6 +26,14 @@ std::optional<fw::Error> ParseEnvFile(const std::string& text, const std::string
               text.starts_with(std::string_view("\0\0\xfe\xff", 4));
   if (!wide) {
     if (auto problem = fw::Utf8Problem(text)) return fw::Error("yaml: " + *problem);
+    // What YAML does not allow in a stream; a key holding it is written
+    // back in a form that does not read.
+    for (size_t i = 0, n = 0; i < text.size(); i += n) {
+      char32_t r = fw::DecodeRune(text, i, n);
+      bool allowed = r == 0x09 || r == 0x0A || r == 0x0D || (r >= 0x20 && r <= 0x7E) || r == 0x85 ||
+                     (r >= 0xA0 && r <= 0xD7FF) || (r >= 0xE000 && r <= 0xFFFD) || r >= 0x10000;
+      if (!allowed) return fw::Error("yaml: control characters are not allowed");
+    }
   }
   try {
     doc = YAML::Load(text);

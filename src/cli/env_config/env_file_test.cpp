@@ -16,6 +16,10 @@ TEST(EnvFile, TextThatIsNotASettingsMappingIsRefused) {
       // which then read as a UTF-16 byte order mark.
       {"\n\xfe\xff\xff\xffnv:\nenv:\n\xf4", "yaml: invalid leading UTF-8 octet"},
       {"env: QA\xc3", "yaml: incomplete UTF-8 octet sequence"},
+      // Found by fuzzing: a key holding NUL was written back as a stray byte.
+      {std::string("env: QA\nSTAGe.v::\0NUL:\n", 23), "yaml: control characters are not allowed"},
+      {"env: QA\x7f\n", "yaml: control characters are not allowed"},
+      {"env: \xc2\x9b", "yaml: control characters are not allowed"},
   };
   for (const auto& c : cases) {
     YAML::Node doc;
@@ -30,7 +34,7 @@ TEST(EnvFile, WrittenBackWithEnvSetOnlyEnvChanges) {
     std::string text, env_before;
   } cases[] = {
       {"", ""},
-      {"env: QA\nnote: 机器人\n", "QA"},
+      {"env: QA\r\nnote: \t机器人 \xc2\x85\n", "QA"},
       {"a: &e QA\nenv: *e\n", "QA"},
       {"\xff\xfe" + std::string("e\0n\0v\0:\0 \0Q\0A\0\n\0", 16), "QA"},  // UTF-16LE
   };
