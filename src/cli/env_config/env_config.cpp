@@ -19,21 +19,16 @@
 namespace envconfig {
 
 std::optional<fw::Error> ParseEnvFile(const std::string& text, const std::string& path, YAML::Node& doc) {
-  // UTF-16 and UTF-32 files start with a byte order mark; anything else must
-  // be UTF-8, or it would be written back in a form that no longer reads
-  // (a stray "\xfe\xff" at the start reads as a UTF-16 mark).
-  bool wide = text.starts_with("\xfe\xff") || text.starts_with("\xff\xfe") ||
-              text.starts_with(std::string_view("\0\0\xfe\xff", 4));
-  if (!wide) {
-    if (auto problem = fw::Utf8Problem(text)) return fw::Error("yaml: " + *problem);
-    // What YAML does not allow in a stream; a key holding it is written
-    // back in a form that does not read.
-    for (size_t i = 0, n = 0; i < text.size(); i += n) {
-      char32_t r = fw::DecodeRune(text, i, n);
-      bool allowed = r == 0x09 || r == 0x0A || r == 0x0D || (r >= 0x20 && r <= 0x7E) || r == 0x85 ||
-                     (r >= 0xA0 && r <= 0xD7FF) || (r >= 0xE000 && r <= 0xFFFD) || r >= 0x10000;
-      if (!allowed) return fw::Error("yaml: control characters are not allowed");
-    }
+  // The tool writes this file as UTF-8 and takes nothing else: text that is
+  // not UTF-8, or holds what YAML does not allow, would be written back in a
+  // form that no longer reads (a stray "\xfe\xff" at the start reads as a
+  // UTF-16 byte order mark, a NUL in a key comes back as a stray byte).
+  if (auto problem = fw::Utf8Problem(text)) return fw::Error("yaml: " + *problem);
+  for (size_t i = 0, n = 0; i < text.size(); i += n) {
+    char32_t r = fw::DecodeRune(text, i, n);
+    bool allowed = r == 0x09 || r == 0x0A || r == 0x0D || (r >= 0x20 && r <= 0x7E) || r == 0x85 ||
+                   (r >= 0xA0 && r <= 0xD7FF) || (r >= 0xE000 && r <= 0xFFFD) || r >= 0x10000;
+    if (!allowed) return fw::Error("yaml: control characters are not allowed");
   }
   try {
     doc = YAML::Load(text);

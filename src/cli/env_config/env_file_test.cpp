@@ -20,6 +20,7 @@ TEST(EnvFile, TextThatIsNotASettingsMappingIsRefused) {
       {std::string("env: QA\nSTAGe.v::\0NUL:\n", 23), "yaml: control characters are not allowed"},
       {"env: QA\x7f\n", "yaml: control characters are not allowed"},
       {"env: \xc2\x9b", "yaml: control characters are not allowed"},
+      {"\xff\xfe" + std::string("e\0n\0v\0:\0 \0Q\0A\0\n\0", 16), "yaml: invalid leading UTF-8 octet"},
   };
   for (const auto& c : cases) {
     YAML::Node doc;
@@ -36,7 +37,6 @@ TEST(EnvFile, WrittenBackWithEnvSetOnlyEnvChanges) {
       {"", ""},
       {"env: QA\r\nnote: \t机器人 \xc2\x85\n", "QA"},
       {"a: &e QA\nenv: *e\n", "QA"},
-      {"\xff\xfe" + std::string("e\0n\0v\0:\0 \0Q\0A\0\n\0", 16), "QA"},  // UTF-16LE
   };
   for (const auto& c : cases) {
     YAML::Node doc;
