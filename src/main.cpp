@@ -11,6 +11,7 @@
 #include "cmd/families.h"
 #include "framework/error.h"
 #include "framework/gofmt.h"
+#include "framework/terminal_text.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ class StdinLineReader : public fw::LineReader {
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  fw::EscapeControlsOnTerminals();
   StdinLineReader lines;
   fw::IO io;
   io.in = &std::cin;

@@ -54,6 +54,28 @@ void AppendRune(std::string& out, char32_t r) {
   }
 }
 
+std::optional<std::string> Utf8Problem(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t width = (c & 0x80) == 0 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3
+                 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (width == 0) return "invalid leading UTF-8 octet";
+    if (s.size() - i < width) return "incomplete UTF-8 octet sequence";
+    char32_t r = width == 1 ? c : width == 2 ? (c & 0x1F) : width == 3 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; k < width; ++k) {
+      unsigned char t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80) return "invalid trailing UTF-8 octet";
+      r = (r << 6) | (t & 0x3F);
+    }
+    if ((width == 2 && r < 0x80) || (width == 3 && r < 0x800) || (width == 4 && r < 0x10000)) {
+      return "invalid length of a UTF-8 sequence";
+    }
+    if ((r >= 0xD800 && r <= 0xDFFF) || r > 0x10FFFF) return "invalid Unicode character";
+    i += width;
+  }
+  return std::nullopt;
+}
+
 size_t RuneCount(std::string_view s) {
   size_t n = 0;
   for (size_t i = 0; i < s.size();) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,10 @@ std::string ErrnoText(int errnum);
 
 // "op path: text", Go's *PathError form, e.g. "open /x: no such file or directory".
 std::string PathErrorText(std::string_view op, std::string_view path, int errnum);
+
+// A YAML reader's refusal of text that is not UTF-8, in its words ("invalid
+// leading UTF-8 octet"), or nothing.
+std::optional<std::string> Utf8Problem(std::string_view s);
 
 // Number of Unicode code points in a UTF-8 string (invalid bytes count as one).
 size_t RuneCount(std::string_view s);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "framework/terminal_text.h"
+
 namespace fw {
 
 namespace {
@@ -32,7 +34,7 @@ ProgressLine::ProgressLine(std::ostream* out, std::string label, int64_t total)
 
 ProgressLine::~ProgressLine() {
   if (out_ && any_) {
-    *out_ << "\r\x1b[K" << std::flush;
+    WriteTerminalControl(*out_, "\r\x1b[K");
   }
 }
 
@@ -59,7 +61,7 @@ void ProgressLine::Show(bool force) {
   shown_ = now;
   any_ = true;
   double secs = std::chrono::duration<double>(now - start_).count();
-  *out_ << "\r" << Text(label_, done_, total_, secs) << "\x1b[K" << std::flush;
+  WriteTerminalControl(*out_, "\r" + Text(label_, done_, total_, secs) + "\x1b[K");
 }
 
 }  // namespace fw

@@ -325,6 +325,46 @@ TEST_F(Hostile, SettingsFilesThatAreNotFilesAreReadErrors) {
   }
 }
 
+// Text from servers reaches a terminal with its control characters escaped,
+// on standard output (a label's name) and standard error (an error message);
+// to pipes it goes byte for byte. The remote shell's output stays raw.
+TEST_F(Hostile, ServerTextCannotControlTheTerminal) {
+  const std::string hostile = "\x1b]0;owned\a\x1b[2J\rfake\xc2\x9b" "1m\x7f";
+  const std::string escaped = "\\x1b]0;owned\\a\\x1b[2J\\rfake\\u009b1m\\x7f";
+  home_.Write("v.yaml", "a: 1\n");
+  auto r = Run({"config", "label", "create", "-n", "t\tab-" + hostile, "-p", "v.yaml"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string label = r.out.substr(r.out.find("labelId:  ") + 10, 36);
+  const json fault{{"faults", {{{"method", "/robot_ping.RobotPingService/Ping"}, {"code", 13},
+                                {"message", hostile}}}}};
+  sb_.SetFaults(fault);
+  const std::vector<std::string> get{"config", "label", "get", "-l", label};
+  const std::vector<std::string> ping{"robot", "ping", "-r", Id("lobby-01")};
+
+  r = Run(get);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("LabelName:  t\tab-" + hostile + "\n"), std::string::npos) << r.out;
+  r = Run(ping);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "rpc error: code = Internal desc = " + hostile + "\n");
+
+  auto o = sb_.For(home_);
+  o.cwd = home_.path();
+  for (const auto& args : {get, ping}) {
+    e2e::PtyChild t(e2e::CliPath(), args, o);
+    EXPECT_EQ(t.Wait(), args == get ? 0 : 2) << t.output();
+    EXPECT_EQ(t.output().find('\x1b'), std::string::npos) << t.output();
+    EXPECT_EQ(t.output().find('\a'), std::string::npos) << t.output();
+    EXPECT_EQ(t.output().find("\rfake"), std::string::npos) << t.output();
+    EXPECT_NE(t.output().find(escaped + "\r\n"), std::string::npos) << t.output();
+  }
+
+  e2e::PtyChild shell(e2e::CliPath(), {"robot", "shell", "create", "-r", Id("lobby-01")}, o);
+  ASSERT_TRUE(shell.WaitFor("robot$ ")) << shell.output();
+  shell.Write("printf '<\\033[1m%s\\033[0m>\\n' bold\r");
+  EXPECT_TRUE(shell.WaitFor("<\x1b[1mbold\x1b[0m>")) << shell.output();
+}
+
 // A server that goes silent while a shell is attached ends the attachment
 // within about 30 s (the connection's keep-alive), with a clear error and the
 // terminal restored.

@@ -414,6 +414,22 @@ TEST_F(S3, PutShowsProgressOnATerminalOnly) {
   EXPECT_EQ(piped.err.find("uploading"), std::string::npos) << piped.err;
 }
 
+// On a terminal, the download's progress still rewrites its line with a
+// carriage return (server text there is escaped, the tool's own is not).
+TEST_F(S3, GetProgressRewritesTheLineOnATerminal) {
+  std::string src = work_.path() + "/small.bin";
+  MakeFile(src, 2 << 20, 2);
+  auto put = Run({"s3", "put", "-f", src});
+  ASSERT_EQ(put.status, 0) << put.err;
+  auto o = sb_.For(home_);
+  o.cwd = work_.path();
+  e2e::PtyChild t(e2e::CliPath(), {"s3", "get", "-m", Field(put.out, "MetaID")}, o);
+  ASSERT_EQ(t.Wait(), 0) << t.output();
+  EXPECT_NE(t.output().find("File size:2097152 downloaded:2097152 percentage:100.00%\rs3key:  "),
+            std::string::npos)
+      << t.output();
+}
+
 // A store that fails some requests: one failure is recovered by the
 // client's retries; failures that persist fail the command, never reported
 // as success.

@@ -1,4 +1,5 @@
 #include "cli/env_config/env_config.h"
+#include "cli/env_config/env_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +17,62 @@
 #include "robot-libs/utils/file.h"
 
 namespace envconfig {
+
+std::optional<fw::Error> ParseEnvFile(const std::string& text, const std::string& path, YAML::Node& doc) {
+  // The tool writes this file as UTF-8 and takes nothing else: text that is
+  // not UTF-8, or holds what YAML does not allow, would be written back in a
+  // form that no longer reads (a stray "\xfe\xff" at the start reads as a
+  // UTF-16 byte order mark, a NUL in a key comes back as a stray byte).
+  if (auto problem = fw::Utf8Problem(text)) return fw::Error("yaml: " + *problem);
+  for (size_t i = 0, n = 0; i < text.size(); i += n) {
+    char32_t r = fw::DecodeRune(text, i, n);
+    bool allowed = r == 0x09 || r == 0x0A || r == 0x0D || (r >= 0x20 && r <= 0x7E) || r == 0x85 ||
+                   (r >= 0xA0 && r <= 0xD7FF) || (r >= 0xE000 && r <= 0xFFFD) || r >= 0x10000;
+    if (!allowed) return fw::Error("yaml: control characters are not allowed");
+  }
+  try {
+    doc = YAML::Load(text);
+  } catch (const YAML::Exception& e) {
+    return fw::Error("yaml: line " + std::to_string(e.mark.line + 1) + ", column " +
+                     std::to_string(e.mark.column + 1) + ": " + e.msg);
+  }
+  if (doc.IsNull()) {
+    doc = YAML::Node(YAML::NodeType::Map);
+  } else if (!doc.IsMap()) {
+    const char* what = doc.IsSequence() ? "a list" : "a single value";
+    return fw::Error("yaml: " + path + " holds " + what + ", not a mapping of settings");
+  }
+  return std::nullopt;
+}
+
+std::string EnvFileValue(const YAML::Node& doc) {
+  YAML::Node v = doc["env"];
+  if (v && v.IsScalar()) return v.as<std::string>();
+  return "";
+}
+
+std::string RenderEnvFile(const YAML::Node& doc, const std::optional<std::string>& env) {
+  YAML::Node out = YAML::Clone(doc);
+  if (env) {
+    // A fresh node for env: assigning to the one read would also change
+    // every key that shares it through an anchor.
+    YAML::Node fresh(YAML::NodeType::Map);
+    bool placed = false;
+    for (const auto& kv : out) {
+      if (kv.first.IsScalar() && kv.first.Scalar() == "env") {
+        fresh[kv.first] = YAML::Node(*env);
+        placed = true;
+      } else {
+        fresh[kv.first] = kv.second;
+      }
+    }
+    if (!placed) fresh["env"] = *env;
+    out = fresh;
+  }
+  YAML::Emitter em;
+  em << out;
+  return std::string(em.c_str()) + "\n";
+}
 
 namespace {
 
@@ -58,18 +115,7 @@ std::optional<fw::Error> ReadFile() {
   std::string text;
   if (auto err = robotlibs::util::ReadSettingsFileTo(s.path, text)) return err;
   YAML::Node doc;
-  try {
-    doc = YAML::Load(text);
-  } catch (const YAML::Exception& e) {
-    return fw::Error("yaml: line " + std::to_string(e.mark.line + 1) + ", column " +
-                     std::to_string(e.mark.column + 1) + ": " + e.msg);
-  }
-  if (doc.IsNull()) {
-    doc = YAML::Node(YAML::NodeType::Map);
-  } else if (!doc.IsMap()) {
-    const char* what = doc.IsSequence() ? "a list" : "a single value";
-    return fw::Error("yaml: " + s.path + " holds " + what + ", not a mapping of settings");
-  }
+  if (auto err = ParseEnvFile(text, s.path, doc)) return err;
   std::lock_guard<std::mutex> lock(s.mu);
   s.data = doc;
   return std::nullopt;
@@ -93,9 +139,7 @@ std::string CurrentEnvText() {
   Store& s = TheStore();
   std::lock_guard<std::mutex> lock(s.mu);
   if (s.env_override) return *s.env_override;
-  YAML::Node v = s.data["env"];
-  if (v && v.IsScalar()) return v.as<std::string>();
-  return "";
+  return EnvFileValue(s.data);
 }
 
 }  // namespace
@@ -133,26 +177,7 @@ std::optional<fw::Error> WriteConfig() {
   std::string text;
   {
     std::lock_guard<std::mutex> lock(s.mu);
-    YAML::Node out = YAML::Clone(s.data);
-    if (s.env_override) {
-      // A fresh node for env: assigning to the one read would also change
-      // every key that shares it through an anchor.
-      YAML::Node fresh(YAML::NodeType::Map);
-      bool placed = false;
-      for (const auto& kv : out) {
-        if (kv.first.IsScalar() && kv.first.Scalar() == "env") {
-          fresh[kv.first] = YAML::Node(*s.env_override);
-          placed = true;
-        } else {
-          fresh[kv.first] = kv.second;
-        }
-      }
-      if (!placed) fresh["env"] = *s.env_override;
-      out = fresh;
-    }
-    YAML::Emitter em;
-    em << out;
-    text = std::string(em.c_str()) + "\n";
+    text = RenderEnvFile(s.data, s.env_override);
   }
   return robotlibs::util::WriteFileSync(s.path, text, 0644);
 }

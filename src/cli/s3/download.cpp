@@ -12,6 +12,7 @@
 
 #include "framework/error.h"
 #include "framework/gofmt.h"
+#include "framework/terminal_text.h"
 #include "robot-libs/s3/client.h"
 #include "robot-libs/utils/fd.h"
 #include "robot-libs/utils/file.h"
@@ -43,8 +44,7 @@ class ProgressWriter {
                        std::to_string(written) + " percentage:" + Percent(pct) + "%\r";
     {
       std::lock_guard<std::mutex> lock(mu_);
-      out_.write(line.data(), static_cast<std::streamsize>(line.size()));
-      out_.flush();
+      fw::WriteTerminalControl(out_, line);
     }
     return robotlibs::util::PwriteAll(fd_, data, n, offset);
   }
