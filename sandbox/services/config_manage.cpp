@@ -20,6 +20,7 @@
 #include "config_manage/config_manage.grpc.pb.h"
 #include "robot_config_manage/robot_config_manage.grpc.pb.h"
 #include "sandbox/services/services.h"
+#include "sandbox/services/wire.h"
 
 namespace sandbox {
 
@@ -41,29 +42,6 @@ grpc::Status Exists(const std::string& msg) {
   return grpc::Status(grpc::StatusCode::ALREADY_EXISTS, msg);
 }
 
-// A request id, or an error naming the field.
-std::optional<Uuid> IdOf(const utils::UUID& pb) {
-  if (pb.uuid().size() != 16) return std::nullopt;
-  Uuid u;
-  std::copy(pb.uuid().begin(), pb.uuid().end(), u.bytes.begin());
-  return u;
-}
-
-utils::UUID ToPb(const Uuid& id) {
-  utils::UUID pb;
-  pb.set_uuid(std::string(id.bytes.begin(), id.bytes.end()));
-  return pb;
-}
-
-google::protobuf::Timestamp Now() {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
-                .count();
-  google::protobuf::Timestamp ts;
-  ts.set_seconds(ns / 1000000000);
-  ts.set_nanos(static_cast<int32_t>(ns % 1000000000));
-  return ts;
-}
 
 std::string VersionText(int v) { return "v" + std::to_string(v); }
 

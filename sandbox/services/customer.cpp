@@ -26,6 +26,7 @@
 
 #include "manage_task_map/manage_task_map.grpc.pb.h"
 #include "sandbox/services/services.h"
+#include "sandbox/services/wire.h"
 
 namespace sandbox {
 
@@ -36,11 +37,6 @@ namespace pb = google::protobuf;
 using robotlibs::Uuid;
 using Json = nlohmann::json;
 
-utils::UUID ToPb(const Uuid& id) {
-  utils::UUID m;
-  m.set_uuid(std::string(id.bytes.begin(), id.bytes.end()));
-  return m;
-}
 
 std::string Text(const std::string& bytes) {
   if (bytes.size() != 16) return "<invalid id>";

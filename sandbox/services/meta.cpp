@@ -24,6 +24,7 @@
 #include "robot-libs/utils/file.h"
 #include "robot_upload_data/robot_upload_data.grpc.pb.h"
 #include "sandbox/services/services.h"
+#include "sandbox/services/wire.h"
 
 namespace sandbox {
 
@@ -35,26 +36,6 @@ using robotlibs::Uuid;
 constexpr const char* kPrefix = "/meta_backend.MetaService/";
 constexpr size_t kPart = 5242880;
 
-std::optional<Uuid> IdOf(const utils::UUID& pb) {
-  if (pb.uuid().size() != 16) return std::nullopt;
-  Uuid u;
-  std::copy(pb.uuid().begin(), pb.uuid().end(), u.bytes.begin());
-  return u;
-}
-
-utils::UUID ToPb(const Uuid& id) {
-  utils::UUID pb;
-  pb.set_uuid(std::string(id.bytes.begin(), id.bytes.end()));
-  return pb;
-}
-
-google::protobuf::Timestamp At(std::chrono::system_clock::time_point t) {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-  google::protobuf::Timestamp ts;
-  ts.set_seconds(ns / 1000000000);
-  ts.set_nanos(static_cast<int32_t>(ns % 1000000000));
-  return ts;
-}
 
 grpc::Status NotFound(const std::string& msg) {
   return grpc::Status(grpc::StatusCode::NOT_FOUND, msg);
