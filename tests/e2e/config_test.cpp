@@ -6,6 +6,7 @@
 #include <regex>
 #include <set>
 
+#include "auth_flow.h"
 #include "sandbox.h"
 
 namespace {
@@ -16,31 +17,8 @@ const char* const kUpdated = "数据库已更新，使用 config trigger 指令�
 const std::string kDash75(75, '-');
 const std::string kDash60(60, '-');
 
-std::string Base64(const std::string& in) {
-  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < in.size(); i += 3) {
-    uint32_t v = static_cast<unsigned char>(in[i]) << 16;
-    if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
-    if (i + 2 < in.size()) v |= static_cast<unsigned char>(in[i + 2]);
-    out += abc[(v >> 18) & 63];
-    out += abc[(v >> 12) & 63];
-    out += i + 1 < in.size() ? abc[(v >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? abc[v & 63] : '=';
-  }
-  return out;
-}
-
-// The wire form of an id in the recorded requests: base64 of its 16 bytes.
-json Wire(const std::string& id) {
-  std::string hex;
-  for (char c : id) {
-    if (c != '-') hex += c;
-  }
-  std::string bytes;
-  for (int i = 0; i < 16; ++i) bytes += static_cast<char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
-  return json{{"uuid", Base64(bytes)}};
-}
+// The wire form of an id in the recorded requests.
+json Wire(const std::string& id) { return json{{"uuid", e2e::WireId(id)}}; }
 
 json WireList(const std::vector<std::string>& ids) {
   json out = json::array();
@@ -119,7 +97,7 @@ TEST_F(OperatorDay, TemplatesLabelsValuesBindingsRenderingAndTrigger) {
   ASSERT_EQ(calls.size(), 1u);
   // The value travels as compact JSON with sorted keys (base64 on the wire).
   std::string value = R"({"limits":[1,2],"motion":{"accel":1000000,"speed":0.5},"zone":"lobby"})";
-  EXPECT_EQ(calls[0]["request"], (json{{"labelName", "base"}, {"value", Base64(value)}}));
+  EXPECT_EQ(calls[0]["request"], (json{{"labelName", "base"}, {"value", e2e::StdBase64(value)}}));
 
   r = Run({"config", "label", "create", "-n", "night", "-p", "night.yaml"});
   ASSERT_EQ(r.status, 0) << r.err;

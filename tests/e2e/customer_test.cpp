@@ -15,31 +15,8 @@ using nlohmann::json;
 const std::string kNil = "00000000-0000-0000-0000-000000000000";
 const std::string kGone = "ffffffff-ffff-ffff-ffff-ffffffffffff";
 
-std::string Base64(const std::string& in) {
-  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < in.size(); i += 3) {
-    uint32_t v = static_cast<unsigned char>(in[i]) << 16;
-    if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
-    if (i + 2 < in.size()) v |= static_cast<unsigned char>(in[i + 2]);
-    out += abc[(v >> 18) & 63];
-    out += abc[(v >> 12) & 63];
-    out += i + 1 < in.size() ? abc[(v >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? abc[v & 63] : '=';
-  }
-  return out;
-}
-
 // The wire form of an id in the recorded requests.
-json Wire(const std::string& id) {
-  std::string hex;
-  for (char c : id) {
-    if (c != '-') hex += c;
-  }
-  std::string bytes;
-  for (int i = 0; i < 16; ++i) bytes += static_cast<char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
-  return json{{"uuid", Base64(bytes)}};
-}
+json Wire(const std::string& id) { return json{{"uuid", e2e::WireId(id)}}; }
 
 json Wires(const json& ids) {
   json out = json::array();

@@ -27,28 +27,6 @@ std::string Trim(std::string s) {
 }
 
 
-// The wire form of an id in the recorded requests: its 16 bytes in base64.
-std::string B64(const std::string& uuid) {
-  std::string hex;
-  for (char c : uuid) {
-    if (c != '-') hex += c;
-  }
-  std::string bytes;
-  for (size_t i = 0; i < 32; i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-    out += t[(v >> 18) & 63];
-    out += t[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? t[(v >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? t[v & 63] : '=';
-  }
-  return out;
-}
-
 std::string Md5(const std::string& path) {
   auto r = e2e::Run("/usr/bin/md5sum", {path}, e2e::Options{});
   return r.out.substr(0, 32);
@@ -242,11 +220,11 @@ TEST_F(MapTransfer, UploadStoresTheFilesAndCreatesTheZoneRecords) {
     const json& i = info[0]["request"]["payload"];
     const json& v = ver[0]["request"]["payload"];
     SCOPED_TRACE(d.dump() + "\n" + i.dump() + "\n" + v.dump());
-    EXPECT_EQ(d["Id"]["uuid"], B64(m));
+    EXPECT_EQ(d["Id"]["uuid"], e2e::WireId(m));
     EXPECT_EQ(d["ZoneNativeId"], i["Id"]);
     EXPECT_EQ(v["Id"], i["Id"]);
-    EXPECT_EQ(d["CustomerId"]["uuid"], B64(customer));
-    EXPECT_EQ(i["CustomerId"]["uuid"], B64(customer));
+    EXPECT_EQ(d["CustomerId"]["uuid"], e2e::WireId(customer));
+    EXPECT_EQ(i["CustomerId"]["uuid"], e2e::WireId(customer));
     ASSERT_TRUE(i.contains("Name") && i.contains("Floor") && i.contains("Building"));
     EXPECT_EQ(i["Name"], "Lobby");
     EXPECT_EQ(i["Building"], "HQ");
@@ -257,7 +235,7 @@ TEST_F(MapTransfer, UploadStoresTheFilesAndCreatesTheZoneRecords) {
     EXPECT_FLOAT_EQ(i.value("Resolution", 0.0f), 0.05f);
     EXPECT_EQ(i["InuseAddr"], i["OriginalAddr"]);
     EXPECT_EQ(v["source_zone_file_path"], root_ + "/" + m + "/");
-    EXPECT_EQ(v["zone_data_id"]["uuid"], B64(m));
+    EXPECT_EQ(v["zone_data_id"]["uuid"], e2e::WireId(m));
     EXPECT_EQ(v["usemap_pgm_md5"], Md5(root_ + m + "/map.pgm"));
     EXPECT_EQ(v["map_pbstream_md5"], Md5(root_ + m + "/map.pbstream"));
     // The objects hold the files as they were sent (map.yaml after its rewrite).
@@ -325,7 +303,7 @@ TEST_F(MapTransfer, ImportCreatesRecordsAndRetriesTheZoneFiveTimes) {
   ASSERT_EQ(data.size(), 1u);
   ASSERT_EQ(info.size(), 1u);
   const json& d = data[0]["request"]["payload"];
-  EXPECT_EQ(d["Id"]["uuid"], B64(u));
+  EXPECT_EQ(d["Id"]["uuid"], e2e::WireId(u));
   EXPECT_EQ(d["PoiIds"]["uuids"].size(), 2u);
   EXPECT_EQ(d["SegIds"]["uuids"].size(), 1u);
   EXPECT_EQ(d["EditLayoutIds"]["uuids"].size(), 2u);
@@ -344,7 +322,7 @@ TEST_F(MapTransfer, ImportCreatesRecordsAndRetriesTheZoneFiveTimes) {
   ASSERT_EQ(tries.size(), 5u);
   std::set<std::string> natives;
   for (const auto& t : tries) {
-    EXPECT_EQ(t["request"]["payload"]["Id"]["uuid"], B64(u));
+    EXPECT_EQ(t["request"]["payload"]["Id"]["uuid"], e2e::WireId(u));
     natives.insert(t["request"]["payload"]["ZoneNativeId"]["uuid"].get<std::string>());
   }
   EXPECT_EQ(natives.size(), 5u);

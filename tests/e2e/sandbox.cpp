@@ -1,5 +1,7 @@
 #include "sandbox.h"
 
+#include <openssl/evp.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -129,6 +131,21 @@ void Sandbox::SetFaults(const nlohmann::json& faults) {
 }
 
 void Sandbox::ClearFaults() { std::remove((state() + "/faults.json").c_str()); }
+
+std::string WireId(const std::string& uuid) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < uuid.size() && bytes.size() < 16; ++i) {
+    if (uuid[i] == '-') continue;
+    bytes += static_cast<char>(std::stoi(uuid.substr(i, 2), nullptr, 16));
+    ++i;
+  }
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()),
+                          static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
 
 Sandbox& SharedSandbox() {
   static Sandbox* s = new Sandbox();  // ended by the atexit below

@@ -63,6 +63,9 @@ class Sandbox {
   int64_t faults_mtime_ns_ = 0;
 };
 
+// How an id appears in the recorded requests: base64 of its 16 bytes.
+std::string WireId(const std::string& uuid);
+
 // The sandbox shared by the tests of one binary, started on first use.
 Sandbox& SharedSandbox();
 
