@@ -46,7 +46,7 @@ if ! command -v node >/dev/null; then
   echo "setup: node is missing: the sandbox has no identity services without it" >&2
 elif [ ! -d tests/e2e/oidc/node_modules/oidc-provider ]; then
   if command -v npm >/dev/null; then
-    (cd tests/e2e/oidc && npm ci --no-audit --no-fund --loglevel=error) ||
+    (cd tests/e2e/oidc && npm ci --no-audit --no-fund --loglevel=error > /dev/null) ||
       echo "setup: npm ci in tests/e2e/oidc failed: the real-provider test will be skipped" >&2
   else
     echo "setup: npm is missing: the real-provider test will be skipped" >&2
@@ -55,7 +55,7 @@ fi
 
 # The sandbox's object store, s3rver, comes from npm too.
 if command -v npm >/dev/null && [ ! -d sandbox/objectstore/node_modules/s3rver ]; then
-  (cd sandbox/objectstore && npm ci --no-audit --no-fund --loglevel=error) ||
+  (cd sandbox/objectstore && npm ci --no-audit --no-fund --loglevel=error > /dev/null) ||
     echo "setup: npm ci in sandbox/objectstore failed: the sandbox has no object store" >&2
 fi
 
