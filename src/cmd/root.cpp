@@ -1,4 +1,5 @@
 #include "cmd/families.h"
+#include "cmd/live_values.h"
 
 namespace cmd {
 
@@ -16,7 +17,7 @@ std::unique_ptr<fw::Command> Build() {
   AddConfig(*root);
   AddCustomer(*root);
   AddEnv(*root);
-  fw::AddStandardCommands(*root);
+  fw::AddStandardCommands(*root, LiveValues());
   return root;
 }
 

@@ -24,15 +24,25 @@ std::string LibraryPath() {
   return dir + "/" + services::kLibraryName;
 }
 
-services::RunFn Load() {
-  static services::RunFn fn = [] {
+void* Library() {
+  static void* lib = [] {
     std::string path = LibraryPath();
-    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) throw fw::Error(std::string("cannot load ") + services::kLibraryName + ": " + dlerror());
-    auto f = reinterpret_cast<services::RunFn>(dlsym(lib, services::kEntryPoint));
-    if (!f) throw fw::Error(std::string("cannot load ") + services::kLibraryName + ": " + dlerror());
-    return f;
+    void* l = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!l) throw fw::Error(std::string("cannot load ") + services::kLibraryName + ": " + dlerror());
+    return l;
   }();
+  return lib;
+}
+
+template <typename Fn>
+Fn Symbol(const char* name) {
+  auto f = reinterpret_cast<Fn>(dlsym(Library(), name));
+  if (!f) throw fw::Error(std::string("cannot load ") + services::kLibraryName + ": " + dlerror());
+  return f;
+}
+
+services::RunFn Load() {
+  static services::RunFn fn = Symbol<services::RunFn>(services::kEntryPoint);
   return fn;
 }
 
@@ -56,5 +66,7 @@ struct ServiceHandler {
 fw::Handler Service() { return ServiceHandler{}; }
 
 bool IsService(const fw::Handler& h) { return h.target<ServiceHandler>() != nullptr; }
+
+services::LiveFn LoadLiveValues() { return Symbol<services::LiveFn>(services::kLiveEntryPoint); }
 
 }  // namespace cmd

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "framework/command.h"
+#include "services/abi.h"
 
 namespace cmd {
 
@@ -12,5 +13,8 @@ fw::Handler Service();
 
 // True for a handler made by Service(): the command needs a service handler.
 bool IsService(const fw::Handler& h);
+
+// The library's completion entry; throws fw::Error when it cannot be loaded.
+services::LiveFn LoadLiveValues();
 
 }  // namespace cmd

@@ -146,9 +146,24 @@ class Command {
   size_t max_child_name_ = 0;
 };
 
+// A value offered for a flag, with what the user sees beside it.
+struct Candidate {
+  std::string value, description;
+};
+
+// What completion asks of the platform for a flag marked Live(kind): the
+// kind, and the last value typed for each flag so far (by long name).
+struct LiveQuery {
+  std::string kind;
+  std::map<std::string, std::string> given;
+};
+// Must return quickly and never write to the terminal; failures give none.
+using LiveSource = std::function<std::vector<Candidate>(const LiveQuery&, const IO&)>;
+
 // Adds the standard "help" and "completion" commands and the hidden command
-// the completion scripts call back into.
-void AddStandardCommands(Command& root);
+// the completion scripts call back into, which asks live for the values of
+// flags marked Live.
+void AddStandardCommands(Command& root, LiveSource live = nullptr);
 
 // Runs one command line (words after the program name). Returns exit status.
 int Execute(const Command& root, const std::vector<std::string>& args, IO& io);
@@ -161,7 +176,8 @@ int EditDistanceFold(const std::string& a, const std::string& b);
 
 // Candidates for the word being completed, as "name\tdescription" lines,
 // followed by ":<directive>" (see completion.cpp).
-std::string CompleteWords(const Command& root, const std::vector<std::string>& words);
+std::string CompleteWords(const Command& root, const std::vector<std::string>& words,
+                          const LiveSource& live = nullptr, const IO& io = IO());
 
 std::string CompletionScript(const Command& root, const std::string& shell, bool descriptions);
 

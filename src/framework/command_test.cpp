@@ -239,6 +239,56 @@ TEST(Execute, RootHelpListsHelpButHidesTheCompletionHelper) {
   EXPECT_NE(t.find("     completion [bash fish powershell zsh]\n"), std::string::npos) << t;
 }
 
+// Values from the platform: what the query carries (the flags typed so far,
+// in every written form) and how the typed word picks among the answers.
+TEST(Complete, AsksTheLiveSourceForMarkedFlags) {
+  Command root{"app", "app"};
+  Command& grp = root.Sub("grp", "a group");
+  grp.PersistentFlags().String("id", 'i', "", "Select id").Live("ids");
+  grp.PersistentFlags().String("tunnel", 't', "", "Select tunnel").Live("tunnels");
+  grp.Sub("leaf", "a leaf").Run([](Invocation&) {});
+  std::vector<LiveQuery> asked;
+  LiveSource live = [&asked](const LiveQuery& q, const IO&) {
+    asked.push_back(q);
+    if (q.kind == "ids") {
+      return std::vector<Candidate>{{"0a1b", "Kitchen"}, {"0a2c", "kiosk"}, {"9f00", "Lobby"}, {"77", ""}};
+    }
+    return std::vector<Candidate>{{"t1", "for " + q.given.at("id")}};
+  };
+  struct Case {
+    std::vector<std::string> words;
+    std::string want;
+    std::map<std::string, std::string> given;
+  };
+  const Case cases[] = {
+      {{"grp", "leaf", "-i", ""}, "0a1b\tKitchen\n0a2c\tkiosk\n9f00\tLobby\n77\n:4\n", {}},
+      {{"grp", "leaf", "--id", "0a"}, "0a1b\tKitchen\n0a2c\tkiosk\n:4\n", {}},
+      {{"grp", "leaf", "-i", "KI"}, "0a1b\tKitchen\n0a2c\tkiosk\n:4\n", {}},  // by name
+      {{"grp", "leaf", "-i", "lob"}, "9f00\tLobby\n:4\n", {}},
+      {{"grp", "leaf", "-i", "zz"}, ":4\n", {}},
+      {{"grp", "-i", "R1", "leaf", "-t", ""}, "t1\tfor R1\n:4\n", {{"id", "R1"}}},
+      {{"grp", "--id=R2", "leaf", "-t", ""}, "t1\tfor R2\n:4\n", {{"id", "R2"}}},
+      {{"grp", "-iR3", "leaf", "--tunnel", ""}, "t1\tfor R3\n:4\n", {{"id", "R3"}}},
+      {{"grp", "-i=R4", "leaf", "-t", "t"}, "t1\tfor R4\n:4\n", {{"id", "R4"}}},
+  };
+  for (const auto& c : cases) {
+    asked.clear();
+    EXPECT_EQ(CompleteWords(root, c.words, live), c.want) << testing::PrintToString(c.words);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].given, c.given) << testing::PrintToString(c.words);
+  }
+  // A source that fails, or none at all, offers nothing and no file names.
+  LiveSource broken = [](const LiveQuery&, const IO&) -> std::vector<Candidate> {
+    throw Error("unreachable");
+  };
+  EXPECT_EQ(CompleteWords(root, {"grp", "leaf", "-i", ""}, broken), ":4\n");
+  EXPECT_EQ(CompleteWords(root, {"grp", "leaf", "-i", ""}), ":4\n");
+  // Completing commands and other flags never asks the platform.
+  asked.clear();
+  EXPECT_EQ(CompleteWords(root, {"grp", "-i", "R", "le"}, live), "leaf\ta leaf\n:4\n");
+  EXPECT_TRUE(asked.empty());
+}
+
 TEST(Execute, HelpOfUnknownTopic) {
   Fixture f;
   auto r = f.Run({"help", "nosuch"});

@@ -5,6 +5,8 @@
 // last one being the word under the cursor (possibly empty). It prints one
 // candidate per line, optionally followed by a tab and a description, and a
 // last line ":<directive>": bit 4 set means "offer no file names".
+#include <map>
+#include <optional>
 #include <ostream>
 
 #include "framework/command.h"
@@ -31,7 +33,35 @@ std::string GoSharpQuoteList(const std::vector<std::string>& words) {
   return out + "]";
 }
 
-const Command* Walk(const Command& root, const std::vector<std::string>& words, size_t count) {
+// The value a flag word gives, in each written form ("--name v",
+// "--name=v", "-n v", "-nv", "-n=v"), recorded under the flag's long name.
+// Returns how many of the following words it consumed.
+size_t NoteFlag(const FlagSet& fs, const std::vector<std::string>& words, size_t i, size_t count,
+                std::map<std::string, std::string>* given) {
+  const std::string& w = words[i];
+  const Flag* f = nullptr;
+  std::optional<std::string> value;
+  if (HasPrefix(w, "--")) {
+    auto eq = w.find('=');
+    f = fs.Lookup(w.substr(2, eq == std::string::npos ? std::string::npos : eq - 2));
+    if (eq != std::string::npos) value = w.substr(eq + 1);
+  } else if (w.size() >= 2) {
+    f = fs.LookupShort(w[1]);
+    if (f && f->type != FlagType::kBool && w.size() > 2) value = w.substr(w[2] == '=' ? 3 : 2);
+  }
+  if (!f || f->type == FlagType::kBool) return 0;
+  size_t used = 0;
+  if (!value) {
+    if (i + 1 >= count) return 0;
+    value = words[i + 1];
+    used = 1;
+  }
+  if (given) (*given)[f->name] = *value;
+  return used;
+}
+
+const Command* Walk(const Command& root, const std::vector<std::string>& words, size_t count,
+                    std::map<std::string, std::string>* given = nullptr) {
   // Follows subcommand words, skipping flags and the values of flags that
   // take one, the same way the command line is read.
   const Command* cmd = &root;
@@ -40,11 +70,7 @@ const Command* Walk(const Command& root, const std::vector<std::string>& words, 
     if (w == "--") break;
     if (!w.empty() && w[0] == '-') {
       FlagSet fs = cmd->BuildFlagSet();
-      if (HasPrefix(w, "--") && w.find('=') == std::string::npos && fs.LongTakesValue(w.substr(2))) {
-        ++i;
-      } else if (w.size() == 2 && w[1] != '-' && fs.ShortTakesValue(w[1])) {
-        ++i;
-      }
+      i += NoteFlag(fs, words, i, count, given);
       continue;
     }
     const Command* next = cmd->Child(w);
@@ -54,20 +80,54 @@ const Command* Walk(const Command& root, const std::vector<std::string>& words, 
         // "help a b <TAB>" completes command paths.
         std::vector<std::string> rest(words.begin() + static_cast<long>(i) + 1,
                                       words.begin() + static_cast<long>(count));
-        return Walk(root, rest, rest.size());
+        return Walk(root, rest, rest.size(), given);
       }
     }
   }
   return cmd;
 }
 
+// Platform values for the word: those whose value starts with it, or, when
+// none does, those whose description does (ignoring ASCII case), so that a
+// robot's name finds its id.
+std::string LiveCandidates(const Flag& f, const std::string& partial,
+                           std::map<std::string, std::string> given, const LiveSource& live,
+                           const IO& io) {
+  std::string out;
+  if (!live) return out;
+  std::vector<Candidate> all;
+  try {
+    all = live(LiveQuery{f.live, std::move(given)}, io);
+  } catch (...) {
+    return out;  // nothing on the terminal while the user types
+  }
+  auto line = [](const Candidate& c) {
+    return c.description.empty() ? c.value + "\n" : c.value + "\t" + c.description + "\n";
+  };
+  for (const auto& c : all) {
+    if (HasPrefix(c.value, partial)) out += line(c);
+  }
+  if (!out.empty() || partial.empty()) return out;
+  auto fold = [](std::string s) {
+    for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+  };
+  std::string want = fold(partial);
+  for (const auto& c : all) {
+    if (HasPrefix(fold(c.description), want)) out += line(c);
+  }
+  return out;
+}
+
 }  // namespace
 
-std::string CompleteWords(const Command& root, const std::vector<std::string>& words) {
+std::string CompleteWords(const Command& root, const std::vector<std::string>& words,
+                          const LiveSource& live, const IO& io) {
   if (words.empty()) return ":" + std::to_string(kNoFileComp) + "\n";
   const std::string& partial = words.back();
   size_t prior = words.size() - 1;
-  const Command* cmd = Walk(root, words, prior);
+  std::map<std::string, std::string> given;
+  const Command* cmd = Walk(root, words, prior, &given);
   FlagSet fs = cmd->BuildFlagSet();
   std::string out;
 
@@ -80,6 +140,10 @@ std::string CompleteWords(const Command& root, const std::vector<std::string>& w
       f = fs.LookupShort(last[1]);
     }
     if (f && f->type != FlagType::kBool) {
+      if (!f->live.empty()) {
+        return LiveCandidates(*f, partial, given, live, io) + ":" + std::to_string(kNoFileComp) +
+               "\n";
+      }
       if (f->values.empty()) return ":0\n";
       for (const auto& v : f->values) {
         if (HasPrefix(v, partial)) out += v + "\n";
@@ -270,7 +334,7 @@ std::string CompletionScript(const Command& root, const std::string& shell, bool
   throw Error("unsupported shell: " + shell);
 }
 
-void AddStandardCommands(Command& root) {
+void AddStandardCommands(Command& root, LiveSource live) {
   const std::string prog = root.name();
   Command& help = root.Sub("help", "Help about any command",
                            "Help provides help for any command in the application.\n"
@@ -337,7 +401,9 @@ void AddStandardCommands(Command& root) {
   root.Sub("__complete", "Request completion choices for the words typed so far")
       .Hidden()
       .RawArgs()
-      .Run([&root](Invocation& inv) { *inv.io.out << CompleteWords(root, inv.args); });
+      .Run([&root, live](Invocation& inv) {
+        *inv.io.out << CompleteWords(root, inv.args, live, inv.io);
+      });
 }
 
 }  // namespace fw

@@ -23,6 +23,7 @@ struct Flag {
   bool hidden = false;
   bool secret = false;  // its value is scrubbed from the process's arguments
   std::vector<std::string> values{};  // offered when completing its value
+  std::string live{};  // when set, completion asks the running platform for this kind of value
 
   Flag& Required() {
     required = true;
@@ -34,6 +35,10 @@ struct Flag {
   }
   Flag& Values(std::vector<std::string> v) {
     values = std::move(v);
+    return *this;
+  }
+  Flag& Live(std::string kind) {
+    live = std::move(kind);
     return *this;
   }
   // The type word shown in help ("string", "int32", "strings", ...).

@@ -3,7 +3,9 @@
 // values, never as exceptions.
 #pragma once
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "framework/command.h"
 
@@ -18,5 +20,15 @@ struct Outcome {
 };
 
 using RunFn = void (*)(fw::Invocation* inv, Outcome* out);
+
+// Values for completion: one round of calls that ends by the deadline.
+// Returns false when any call failed (nothing then is worth keeping).
+inline constexpr const char* kLiveEntryPoint = "quillmere_live_values";
+struct LiveRequest {
+  std::string kind;  // one of cmd::live's kinds
+  std::string robot_id, tunnel_id;
+  std::chrono::system_clock::time_point deadline;
+};
+using LiveFn = bool (*)(const LiveRequest* req, const fw::IO* io, std::vector<fw::Candidate>* out);
 
 }  // namespace services

@@ -1,6 +1,7 @@
 #include "cmd/robot/robot.h"
 
 #include "cmd/families.h"
+#include "cmd/live_values.h"
 #include "cmd/service_call.h"
 
 namespace cmd {
@@ -41,9 +42,9 @@ void AddShell(fw::Command& robot) {
   shell.Sub("list", "List robot shells").Run(Service());
   shell.Sub("create", "Create robot shell").Run(Service());
   fw::Command& attach = shell.Sub("attach", "Attach robot shell").Run(Service());
-  attach.Flags().String(kShellId, 's', "", "Select shell").Required();
+  attach.Flags().String(kShellId, 's', "", "Select shell").Required().Live(live::kShells);
   fw::Command& close = shell.Sub("close", "Close robot shell").Run(Service());
-  close.Flags().String(kShellId, 's', "", "Select shell").Required();
+  close.Flags().String(kShellId, 's', "", "Select shell").Required().Live(live::kShells);
 }
 
 }  // namespace
@@ -59,8 +60,8 @@ void AddRobot(fw::Command& root) {
   robot->Sub("get-lift-config", "Get Lift Config").Run(Service());
   robot->Sub("ping", "Ping robot").Run(Service());
   AddShell(*robot);
-  robot->PersistentFlags().String(kRobotId, 'r', "", "Select robot").Required();
-  robot->PersistentFlags().String(kTunnelId, 't', "", "Select tunnel");
+  robot->PersistentFlags().String(kRobotId, 'r', "", "Select robot").Required().Live(live::kRobots);
+  robot->PersistentFlags().String(kTunnelId, 't', "", "Select tunnel").Live(live::kTunnels);
   root.Add(std::move(robot));
 }
 

@@ -1,6 +1,7 @@
 #include "cmd/s3/s3.h"
 
 #include "cmd/families.h"
+#include "cmd/live_values.h"
 #include "cmd/service_call.h"
 
 namespace cmd {
@@ -56,7 +57,7 @@ void AddS3(fw::Command& root) {
       .String(kObjType, 't', "", "source file type(enmu:ROSBAG,PICTURE,MODEL,OTHER)")
       .Values({"ROSBAG", "PICTURE", "MODEL", "OTHER"});
   put.PersistentFlags().String(kDescription, 'd', "", "ueser description");
-  put.PersistentFlags().String(kServerKey, 's', "S3", "S3 ServerKey");
+  put.PersistentFlags().String(kServerKey, 's', "S3", "S3 ServerKey").Live(live::kS3Servers);
 
   fw::Command& get = s3.Sub("get", "download one obj form s3 to local path").Run(Service());
   get.PersistentFlags().String(kMetaId, 'm', "", "Select Meta").Required();
