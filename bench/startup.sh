@@ -11,6 +11,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf '#include <cstdio>\nint main(){std::puts("hello");}\n' > "$work/hello.cpp"
 g++ -O2 -o "$work/hello" "$work/hello.cpp"
+# The floor of any program on the C++ runtime: loading libstdc++ and
+# setting up its streams.
+printf '#include <iostream>\nint main(){std::cout << "hello" << std::endl;}\n' > "$work/hello_iostream.cpp"
+g++ -O2 -o "$work/hello_iostream" "$work/hello_iostream.cpp"
 mkdir -p "$work/home/.config/quillmere-cli"
 echo "env: TESTING" > "$work/home/.config/quillmere-cli/env.yaml"
 
@@ -24,11 +28,15 @@ measure() {
 }
 
 hello=$(measure "$work/hello")
-printf '%-34s %8s us\n' "hello world (C++)" "$hello"
+floor=$(measure "$work/hello_iostream")
+printf '%-34s %8s us\n' "hello world (C++, puts)" "$hello"
+printf '%-34s %8s us  %sx hello\n' "hello world (C++, iostream)" "$floor" \
+  "$(awk -v a="$floor" -v b="$hello" 'BEGIN { printf "%.2f", a / b }')"
 for args in "tree" "--help" "env get" "__complete robot -r X sh"; do
   t=$(measure "$cli" $args)
   ratio=$(awk -v a="$t" -v b="$hello" 'BEGIN { printf "%.2f", a / b }')
-  printf '%-34s %8s us  %sx hello\n' "quillmere-cli $args" "$t" "$ratio"
+  ratio2=$(awk -v a="$t" -v b="$floor" 'BEGIN { printf "%.2f", a / b }')
+  printf '%-34s %8s us  %sx hello  %sx iostream hello\n' "quillmere-cli $args" "$t" "$ratio" "$ratio2"
 done
 # For comparison: a command that loads the service library (and with it
 # gRPC), failing right after for want of an environment selection.

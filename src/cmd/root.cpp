@@ -24,7 +24,9 @@ std::unique_ptr<fw::Command> Build() {
 }  // namespace
 
 const fw::Command& RootCommand() {
-  static const std::unique_ptr<fw::Command> root = Build();
+  // Never destroyed: taking apart hundreds of commands and flags at exit
+  // would cost every run, the short ones most.
+  static const fw::Command* root = Build().release();
   return *root;
 }
 
