@@ -27,7 +27,7 @@ std::string LibraryPath() {
 void* Library() {
   static void* lib = [] {
     std::string path = LibraryPath();
-    void* l = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* l = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!l) throw fw::Error(std::string("cannot load ") + services::kLibraryName + ": " + dlerror());
     return l;
   }();
