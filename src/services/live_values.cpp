@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <thread>
 #include <unordered_map>
 
 #include "cli/connect.h"
@@ -80,9 +81,13 @@ bool Robots(const Deadline& d, const fw::IO& io, Candidates& out) {
   options.max_block_size = 16 << 20;
   google::protobuf::Arena arena(options);
   auto& infos = *google::protobuf::Arena::CreateMessage<robot_api_server::GetRobotInfosResp>(&arena);
-  if (!api->GetRobotInfos(d.Context().get(), {}, &infos).ok()) return false;
   auto& list = *google::protobuf::Arena::CreateMessage<robot_tunnel::ListRobotsResponse>(&arena);
-  if (!gateway->ListRobots(d.Context().get(), {}, &list).ok()) return false;
+  // Two servers, two handshakes: made side by side, the user waits for one.
+  bool names_ok = false;
+  std::thread asking([&] { names_ok = api->GetRobotInfos(d.Context().get(), {}, &infos).ok(); });
+  bool list_ok = gateway->ListRobots(d.Context().get(), {}, &list).ok();
+  asking.join();
+  if (!names_ok || !list_ok) return false;
   std::unordered_map<std::string, const std::string*> names;
   names.reserve(static_cast<size_t>(infos.robotinfos_size()));
   for (const auto& info : infos.robotinfos()) names[info.robotid()] = &info.name();
