@@ -263,8 +263,10 @@ TEST(Complete, AsksTheLiveSourceForMarkedFlags) {
   const Case cases[] = {
       {{"grp", "leaf", "-i", ""}, "0a1b\tKitchen\n0a2c\tkiosk\n9f00\tLobby\n77\n:4\n", {}},
       {{"grp", "leaf", "--id", "0a"}, "0a1b\tKitchen\n0a2c\tkiosk\n:4\n", {}},
-      {{"grp", "leaf", "-i", "KI"}, "0a1b\tKitchen\n0a2c\tkiosk\n:4\n", {}},  // by name
-      {{"grp", "leaf", "-i", "lob"}, "9f00\tLobby\n:4\n", {}},
+      {{"grp", "leaf", "-i", "lob"}, "9f00\tLobby\n:4\n", {}},  // by name
+      {{"grp", "leaf", "-i", "KITC"}, "0a1b\tKitchen\n:4\n", {}},
+      {{"grp", "leaf", "-i", "ki"}, ":4\n", {}},  // two names: neither
+
       {{"grp", "leaf", "-i", "zz"}, ":4\n", {}},
       {{"grp", "-i", "R1", "leaf", "-t", ""}, "t1\tfor R1\n:4\n", {{"id", "R1"}}},
       {{"grp", "--id=R2", "leaf", "-t", ""}, "t1\tfor R2\n:4\n", {{"id", "R2"}}},

@@ -88,8 +88,9 @@ const Command* Walk(const Command& root, const std::vector<std::string>& words, 
 }
 
 // Platform values for the word: those whose value starts with it, or, when
-// none does, those whose description does (ignoring ASCII case), so that a
-// robot's name finds its id.
+// none does, the one whose description starts with it (ignoring ASCII
+// case), so that a robot's name finds its id. Several such would have the
+// shell replace the typed name with whatever their values share.
 std::string LiveCandidates(const Flag& f, const std::string& partial,
                            std::map<std::string, std::string> given, const LiveSource& live,
                            const IO& io) {
@@ -113,10 +114,13 @@ std::string LiveCandidates(const Flag& f, const std::string& partial,
     return s;
   };
   std::string want = fold(partial);
+  const Candidate* found = nullptr;
   for (const auto& c : all) {
-    if (HasPrefix(fold(c.description), want)) out += line(c);
+    if (!HasPrefix(fold(c.description), want)) continue;
+    if (found) return "";
+    found = &c;
   }
-  return out;
+  return found ? line(*found) : "";
 }
 
 }  // namespace

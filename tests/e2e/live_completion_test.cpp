@@ -27,13 +27,15 @@ using Clock = std::chrono::steady_clock;
 class ShellInTmux {
  public:
   ShellInTmux(const std::string& shell, const e2e::Options& opts, const e2e::TempDir& dir)
-      : socket_(dir.path() + "/tmux.sock"), opts_(opts) {
+      : socket_(dir.path() + "/tmux" + std::to_string(++count_) + ".sock"), opts_(opts) {
     std::string cmd;
     std::string setup;
     if (shell == "bash" || shell == "bash+package") {
       cmd = "bash --norc --noprofile";
       if (shell == "bash+package") setup = "source /usr/share/bash-completion/bash_completion; ";
-      setup += "source <(quillmere-cli completion bash); PS1='READY> '";
+      // One TAB lists the candidates whatever beginning they share; by
+      // default the number of TABs that takes depends on the ids.
+      setup += "bind 'set show-all-if-ambiguous on'; source <(quillmere-cli completion bash); PS1='READY> '";
     } else if (shell == "zsh") {
       cmd = "zsh -f";
       setup = "autoload -U compinit; compinit -u; source <(quillmere-cli completion zsh); PS1='READY> '";
@@ -78,6 +80,9 @@ class ShellInTmux {
     return r.out;
   }
 
+  // Each shell has a server of its own: one that is still going away
+  // must not meet the next.
+  static inline int count_ = 0;
   std::string socket_;
   e2e::Options opts_;
 };
@@ -122,7 +127,6 @@ TEST_P(LiveCompletion, OffersTheFleetTheirTunnelsAndSessions) {
     ShellInTmux sh(GetParam(), opts, home_);
     sh.Type("quillmere-cli robot ping -r ");
     sh.Key("Tab");
-    sh.Key("Tab");
     auto s = sh.Await([&](const std::string& s) {
       return s.find(kitchen) != std::string::npos && s.find(lobby) != std::string::npos;
     }, "robot list");
@@ -137,11 +141,18 @@ TEST_P(LiveCompletion, OffersTheFleetTheirTunnelsAndSessions) {
     sh.Key("Tab");
     sh.AwaitText("READY> quillmere-cli robot ping -r " + kitchen);
   }
+  if (!Describes()) {
+    // In bash, where the candidates replace the word, a robot's name finds
+    // its id (zsh and fish keep to what starts with the word).
+    ShellInTmux sh(GetParam(), opts, home_);
+    sh.Type("quillmere-cli robot ping -r kitch");
+    sh.Key("Tab");
+    sh.AwaitText("READY> quillmere-cli robot ping -r " + kitchen);
+  }
   {
     // The tunnels of the robot already named.
     ShellInTmux sh(GetParam(), opts, home_);
     sh.Type("quillmere-cli robot ping -r " + kitchen + " -t ");
-    sh.Key("Tab");
     sh.Key("Tab");
     std::vector<std::string> tunnels;
     for (const auto& r : sb_.fleet(env_)) {
@@ -174,7 +185,6 @@ TEST_P(LiveCompletion, OffersTheSessionsOfTheRobot) {
   }
   ShellInTmux sh(GetParam(), Opts(), home_);
   sh.Type("quillmere-cli robot -r " + robot + " shell attach -s ");
-  sh.Key("Tab");
   sh.Key("Tab");
   sh.Await([&](const std::string& s) {
     for (const auto& id : sessions) {
