@@ -19,6 +19,7 @@
 
 #include "config_manage/config_manage.grpc.pb.h"
 #include "robot_config_manage/robot_config_manage.grpc.pb.h"
+#include "sandbox/services/entity_store.h"
 #include "sandbox/services/services.h"
 #include "sandbox/services/wire.h"
 
@@ -35,13 +36,6 @@ constexpr const char* kPrefix = "/config_manage.ConfigManageService/";
 grpc::Status Invalid(const std::string& msg) {
   return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, msg);
 }
-grpc::Status NotFound(const std::string& msg) {
-  return grpc::Status(grpc::StatusCode::NOT_FOUND, msg);
-}
-grpc::Status Exists(const std::string& msg) {
-  return grpc::Status(grpc::StatusCode::ALREADY_EXISTS, msg);
-}
-
 
 std::string VersionText(int v) { return "v" + std::to_string(v); }
 
@@ -130,12 +124,16 @@ struct RobotValue {
   google::protobuf::Timestamp modify_at;
 };
 
+// Every record here is keyed by its id; files and labels also have unique names.
 template <typename T>
-T* Find(std::vector<T>& list, const Uuid& id) {
-  for (auto& x : list) {
-    if (x.id == id) return &x;
-  }
-  return nullptr;
+using Store = EntityStore<T, Uuid>;
+template <typename T>
+Uuid RecordId(const T& x) {
+  return x.id;
+}
+template <typename T>
+std::string RecordName(const T& x) {
+  return x.name;
 }
 
 class ConfigManageImpl final : public cm::ConfigManageService::Service {
@@ -149,11 +147,8 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
     if (auto st = Begin(ctx, "CreateConfigFile", req); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
     if (req->filename().empty()) return Invalid("fileName is empty");
-    for (const auto& f : files_) {
-      if (f.name == req->filename()) return Exists("config file " + f.name + " already exists");
-    }
     File f{robotlibs::NewRandomUuid(), req->filename(), req->description(), req->template_(), Now()};
-    files_.push_back(f);
+    if (auto st = files_.Create(f); !st.ok()) return st;
     *resp->mutable_fileid() = ToPb(f.id);
     return grpc::Status::OK;
   }
@@ -163,7 +158,7 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
     if (auto st = Begin(ctx, "GetConfigFile", req); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
     File* f = nullptr;
-    if (auto st = LookUp(files_, req->fileid(), "config file", f); !st.ok()) return st;
+    if (auto st = LookUp(files_, req->fileid(), f); !st.ok()) return st;
     Fill(*f, resp->mutable_filecontent());
     return grpc::Status::OK;
   }
@@ -172,7 +167,7 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
                               cm::ListConfigFileResponse* resp) override {
     if (auto st = Begin(ctx, "ListConfigFile", req); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
-    for (const auto& f : files_) Fill(f, resp->add_files());
+    for (const auto& f : files_.List()) Fill(f, resp->add_files());
     return grpc::Status::OK;
   }
 
@@ -180,28 +175,24 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
                                 cm::UpdateConfigFileResponse*) override {
     if (auto st = Begin(ctx, "UpdateConfigFile", req); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
-    File* f = nullptr;
-    if (auto st = LookUp(files_, req->file().fileid(), "config file", f); !st.ok()) return st;
     const auto& in = req->file();
-    if (!in.filename().empty()) {
-      for (const auto& other : files_) {
-        if (other.name == in.filename() && other.id != f->id) {
-          return Exists("config file " + other.name + " already exists");
-        }
+    return Change(files_, in.fileid(), [&](File& f) {
+      if (!in.filename().empty()) {
+        if (auto st = files_.Unused(in.filename(), &f.id); !st.ok()) return st;
+        f.name = in.filename();
       }
-      f->name = in.filename();
-    }
-    if (!in.description().empty()) f->description = in.description();
-    if (!in.template_().empty()) f->tmpl = in.template_();
-    f->modify_at = Now();
-    return grpc::Status::OK;
+      if (!in.description().empty()) f.description = in.description();
+      if (!in.template_().empty()) f.tmpl = in.template_();
+      f.modify_at = Now();
+      return grpc::Status::OK;
+    });
   }
 
   grpc::Status DelConfigFile(grpc::ServerContext* ctx, const cm::DelConfigFileRequest* req,
                              cm::DelConfigFileResponse*) override {
     if (auto st = Begin(ctx, "DelConfigFile", req); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
-    return Delete(files_, req->fileid(), "config file");
+    return Delete(files_, req->fileid());
   }
 
   // Labels ---------------------------------------------------------------
@@ -212,11 +203,8 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
     std::lock_guard<std::mutex> lock(mu_);
     if (req->labelname().empty()) return Invalid("labelName is empty");
     if (!ParseValue(req->value())) return Invalid("value is not a JSON mapping");
-    for (const auto& l : labels_) {
-      if (l.name == req->labelname()) return Exists("label " + l.name + " already exists");
-    }
     Label l{robotlibs::NewRandomUuid(), req->labelname(), req->value(), 1, Now(), {}};
-    labels_.push_back(l);
+    if (auto st = labels_.Create(l); !st.ok()) return st;
     Fill(l, resp->mutable_label());
     return grpc::Status::OK;
   }
@@ -227,7 +215,7 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
     if (auto st = Begin(ctx, "GetLabelValue", req, &fault); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
     Label* l = nullptr;
-    if (auto st = LookUp(labels_, req->labelid(), "label", l); !st.ok()) return st;
+    if (auto st = LookUp(labels_, req->labelid(), l); !st.ok()) return st;
     Fill(*l, resp->mutable_labelcontent());
     if (fault && fault->answer_value) resp->mutable_labelcontent()->set_value(*fault->answer_value);
     return grpc::Status::OK;
@@ -237,7 +225,7 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
                          cm::ListLabelResponse* resp) override {
     if (auto st = Begin(ctx, "ListLabel", req); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
-    for (const auto& l : labels_) Fill(l, resp->add_labels());
+    for (const auto& l : labels_.List()) Fill(l, resp->add_labels());
     return grpc::Status::OK;
   }
 
@@ -245,31 +233,27 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
                                 cm::UpdateLabelValueResponse* resp) override {
     if (auto st = Begin(ctx, "UpdateLabelValue", req); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
-    Label* l = nullptr;
-    if (auto st = LookUp(labels_, req->labelid(), "label", l); !st.ok()) return st;
-    if (!req->value().empty() && !ParseValue(req->value())) {
-      return Invalid("value is not a JSON mapping");
-    }
-    if (!req->labelname().empty()) {
-      for (const auto& other : labels_) {
-        if (other.name == req->labelname() && other.id != l->id) {
-          return Exists("label " + other.name + " already exists");
-        }
+    return Change(labels_, req->labelid(), [&](Label& l) {
+      if (!req->value().empty() && !ParseValue(req->value())) {
+        return Invalid("value is not a JSON mapping");
       }
-      l->name = req->labelname();
-    }
-    if (!req->value().empty()) l->value = req->value();
-    ++l->version;
-    l->modify_at = Now();
-    Fill(*l, resp->mutable_label());
-    return grpc::Status::OK;
+      if (!req->labelname().empty()) {
+        if (auto st = labels_.Unused(req->labelname(), &l.id); !st.ok()) return st;
+        l.name = req->labelname();
+      }
+      if (!req->value().empty()) l.value = req->value();
+      ++l.version;
+      l.modify_at = Now();
+      Fill(l, resp->mutable_label());
+      return grpc::Status::OK;
+    });
   }
 
   grpc::Status DelLabelValue(grpc::ServerContext* ctx, const cm::DelLabelValueRequest* req,
                              cm::DelLabelValueResponse*) override {
     if (auto st = Begin(ctx, "DelLabelValue", req); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
-    return Delete(labels_, req->labelid(), "label");
+    return Delete(labels_, req->labelid());
   }
 
   // Robot values ---------------------------------------------------------
@@ -281,9 +265,8 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
     auto id = IdOf(req->robotid());
     if (!id) return Invalid("invalid robotId");
     if (!ParseValue(req->value())) return Invalid("value is not a JSON mapping");
-    if (Find(robots_, *id)) return Exists("robot value of " + id->String() + " already exists");
     RobotValue r{*id, req->value(), 1, Now()};
-    robots_.push_back(r);
+    if (auto st = robots_.Create(r); !st.ok()) return st;
     Fill(r, resp->mutable_robotcontent());
     return grpc::Status::OK;
   }
@@ -294,7 +277,7 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
     if (auto st = Begin(ctx, "GetRobotValue", req, &fault); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
     RobotValue* r = nullptr;
-    if (auto st = LookUp(robots_, req->robotid(), "robot value of", r); !st.ok()) return st;
+    if (auto st = LookUp(robots_, req->robotid(), r); !st.ok()) return st;
     Fill(*r, resp->mutable_robotcontent());
     if (fault && fault->answer_value) resp->mutable_robotcontent()->set_value(*fault->answer_value);
     return grpc::Status::OK;
@@ -304,7 +287,7 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
                          cm::ListRobotResponse* resp) override {
     if (auto st = Begin(ctx, "ListRobot", req); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
-    for (const auto& r : robots_) resp->add_robots(r.id.String());
+    for (const auto& r : robots_.List()) resp->add_robots(r.id.String());
     return grpc::Status::OK;
   }
 
@@ -312,23 +295,23 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
                                 cm::UpdateRobotValueResponse* resp) override {
     if (auto st = Begin(ctx, "UpdateRobotValue", req); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
-    RobotValue* r = nullptr;
-    if (auto st = LookUp(robots_, req->robotid(), "robot value of", r); !st.ok()) return st;
-    if (!req->value().empty()) {
-      if (!ParseValue(req->value())) return Invalid("value is not a JSON mapping");
-      r->value = req->value();
-    }
-    ++r->version;
-    r->modify_at = Now();
-    Fill(*r, resp->mutable_robotcontent());
-    return grpc::Status::OK;
+    return Change(robots_, req->robotid(), [&](RobotValue& r) {
+      if (!req->value().empty()) {
+        if (!ParseValue(req->value())) return Invalid("value is not a JSON mapping");
+        r.value = req->value();
+      }
+      ++r.version;
+      r.modify_at = Now();
+      Fill(r, resp->mutable_robotcontent());
+      return grpc::Status::OK;
+    });
   }
 
   grpc::Status DelRobotValue(grpc::ServerContext* ctx, const cm::DelRobotValueRequest* req,
                              cm::DelRobotValueResponse*) override {
     if (auto st = Begin(ctx, "DelRobotValue", req); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
-    return Delete(robots_, req->robotid(), "robot value of");
+    return Delete(robots_, req->robotid());
   }
 
   // Bindings and rendering -------------------------------------------------
@@ -373,7 +356,7 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
     if (auto st = Begin(ctx, "GetConfigFromRobot", req); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
     File* f = nullptr;
-    if (auto st = LookUp(files_, req->fileid(), "config file", f); !st.ok()) return st;
+    if (auto st = LookUp(files_, req->fileid(), f); !st.ok()) return st;
     auto robot = IdOf(req->robotid());
     if (!robot) return Invalid("invalid robotId");
     std::string err;
@@ -392,7 +375,7 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
     std::lock_guard<std::mutex> lock(mu_);
     auto robot = IdOf(req->robotid());
     if (!robot) return Invalid("invalid robotId");
-    if (RobotValue* r = Find(robots_, *robot)) {
+    if (RobotValue* r = robots_.Find(*robot)) {
       auto& v = (*resp->mutable_versions())["robot"];
       *v.mutable_id() = ToPb(r->id);
       v.set_version(VersionText(r->version));
@@ -414,40 +397,42 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
     return env_.Begin(ctx, kPrefix + method, req, false, nullptr, fault);
   }
 
+  // The record of a request's id: a malformed id is refused before the
+  // store is asked.
   template <typename T>
-  grpc::Status LookUp(std::vector<T>& list, const utils::UUID& pb, const std::string& what,
-                      T*& out) {
+  static grpc::Status LookUp(Store<T>& store, const utils::UUID& pb, T*& out) {
     auto id = IdOf(pb);
-    if (!id) return Invalid("invalid " + what + " id");
-    out = Find(list, *id);
-    if (!out) return NotFound(what + " " + id->String() + " not found");
-    return grpc::Status::OK;
+    if (!id) return Invalid("invalid " + store.what() + " id");
+    return store.Get(*id, out);
   }
 
-  // Removes every listed record, or none when one of them is unknown.
+  // Changes the record of a request's id in place.
+  template <typename T, typename F>
+  static grpc::Status Change(Store<T>& store, const utils::UUID& pb, F&& change) {
+    auto id = IdOf(pb);
+    if (!id) return Invalid("invalid " + store.what() + " id");
+    return store.Update(*id, std::forward<F>(change));
+  }
+
+  // Removes every listed record, or none when one of them is malformed or
+  // unknown (the first such id answers).
   template <typename T>
-  grpc::Status Delete(std::vector<T>& list,
-                      const google::protobuf::RepeatedPtrField<utils::UUID>& ids,
-                      const std::string& what) {
+  static grpc::Status Delete(Store<T>& store,
+                             const google::protobuf::RepeatedPtrField<utils::UUID>& ids) {
     std::vector<Uuid> gone;
     for (const auto& pb : ids) {
       T* x = nullptr;
-      if (auto st = LookUp(list, pb, what, x); !st.ok()) return st;
+      if (auto st = LookUp(store, pb, x); !st.ok()) return st;
       gone.push_back(x->id);
     }
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [&](const T& x) {
-                                return std::find(gone.begin(), gone.end(), x.id) != gone.end();
-                              }),
-               list.end());
-    return grpc::Status::OK;
+    return store.Delete(gone);
   }
 
   template <typename Req>
   grpc::Status Pairs(const Req& req, std::vector<Label*>& labels, std::vector<Uuid>& robots) {
     for (const auto& pb : req.labelid()) {
       Label* l = nullptr;
-      if (auto st = LookUp(labels_, pb, "label", l); !st.ok()) return st;
+      if (auto st = LookUp(labels_, pb, l); !st.ok()) return st;
       labels.push_back(l);
     }
     for (const auto& pb : req.robotid()) {
@@ -461,7 +446,7 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
   // The robot's labels in the order of their names.
   std::vector<const Label*> LabelsOf(const Uuid& robot) const {
     std::vector<const Label*> out;
-    for (const auto& l : labels_) {
+    for (const auto& l : labels_.List()) {
       if (std::find(l.robots.begin(), l.robots.end(), robot) != l.robots.end()) out.push_back(&l);
     }
     std::sort(out.begin(), out.end(),
@@ -474,7 +459,7 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
     for (const Label* l : LabelsOf(robot)) {
       if (auto v = ParseValue(l->value)) Merge(values, *v);
     }
-    if (RobotValue* r = Find(robots_, robot)) {
+    if (RobotValue* r = robots_.Find(robot)) {
       if (auto v = ParseValue(r->value)) Merge(values, *v);
     }
     return values;
@@ -506,9 +491,9 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
 
   Environment& env_;
   std::mutex mu_;
-  std::vector<File> files_;
-  std::vector<Label> labels_;
-  std::vector<RobotValue> robots_;
+  Store<File> files_{"config file", RecordId<File>, RecordName<File>};
+  Store<Label> labels_{"label", RecordId<Label>, RecordName<Label>};
+  Store<RobotValue> robots_{"robot value of", RecordId<RobotValue>};
 };
 
 class RobotConfigImpl final : public robot_config_manage::RobotConfigManageService::Service {

@@ -30,6 +30,7 @@
 
 #include "ota_server/ota_server.grpc.pb.h"
 #include "robot_ota_server/robot_ota_server.grpc.pb.h"
+#include "sandbox/services/entity_store.h"
 #include "sandbox/services/services.h"
 
 namespace sandbox {
@@ -51,9 +52,18 @@ struct Release {
 };
 
 struct ChannelState {
+  ChannelState(const std::string& channel, const std::string& branch)
+      : name(channel),
+        default_branch(branch),
+        releases(
+            "release", [](const Release& r) { return r.version; }, nullptr,
+            [channel](const std::string& version) {
+              return "channel " + channel + " already has release " + version;
+            }) {}
+
   std::string name, default_branch;
   std::vector<ota_server::ModuleBranch> modules;
-  std::vector<Release> releases;  // oldest first
+  EntityStore<Release, std::string> releases;  // by version, oldest first
 };
 
 ota_server::Package Pkg(const std::string& name, const std::string& version) {
@@ -70,22 +80,6 @@ ota_server::Module Mod(const std::string& name, ota_server::ModuleType type,
   m.set_type(type);
   for (auto& p : packages) *m.add_packages() = p;
   return m;
-}
-
-// Applies offset/limit, else page (from 1) and page_size; all zero is all.
-template <typename T>
-std::vector<T> Page(const std::vector<T>& all, int page, int page_size, int offset, int limit) {
-  size_t from = 0, count = all.size();
-  if (limit > 0) {
-    from = static_cast<size_t>(std::max(offset, 0));
-    count = static_cast<size_t>(limit);
-  } else if (page_size > 0) {
-    from = static_cast<size_t>(std::max(page, 1) - 1) * static_cast<size_t>(page_size);
-    count = static_cast<size_t>(page_size);
-  }
-  std::vector<T> out;
-  for (size_t i = from; i < all.size() && out.size() < count; ++i) out.push_back(all[i]);
-  return out;
 }
 
 class OtaServerImpl final : public ota_server::OtaServer::Service {
@@ -132,13 +126,8 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
     if (auto st = env_.Begin(ctx, "/ota_server.OtaServer/CreateChannel", req); !st.ok()) return st;
     if (req->channel_name().empty()) return Invalid("channel_name is required");
     std::lock_guard<std::mutex> lock(mu_);
-    if (FindChannel(req->channel_name())) {
-      return Status(StatusCode::ALREADY_EXISTS,
-                    "channel " + req->channel_name() + " already exists");
-    }
-    ChannelState c;
-    c.name = req->channel_name();
-    c.default_branch = req->default_branch();
+    if (auto st = channels_.Unused(req->channel_name()); !st.ok()) return st;
+    ChannelState c(req->channel_name(), req->default_branch());
     for (const auto& mb : req->module_branch()) {
       if (!modules_.count(mb.module_name())) {
         return Status(StatusCode::NOT_FOUND, "module " + mb.module_name() + " not found");
@@ -148,8 +137,7 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
       }
       c.modules.push_back(mb);
     }
-    channels_.push_back(c);
-    return Status::OK;
+    return channels_.Create(std::move(c));
   }
 
   Status CreateRelease(grpc::ServerContext* ctx, const ota_server::CreateReleaseReq* req,
@@ -157,14 +145,9 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
     if (auto st = env_.Begin(ctx, "/ota_server.OtaServer/CreateRelease", req); !st.ok()) return st;
     if (req->version().empty()) return Invalid("version is required");
     std::lock_guard<std::mutex> lock(mu_);
-    ChannelState* c = FindChannel(req->channel_name());
-    if (!c) return NoChannel(req->channel_name());
-    for (const auto& r : c->releases) {
-      if (r.version == req->version()) {
-        return Status(StatusCode::ALREADY_EXISTS,
-                      "channel " + c->name + " already has release " + req->version());
-      }
-    }
+    ChannelState* c = nullptr;
+    if (auto st = channels_.Get(req->channel_name(), c); !st.ok()) return st;
+    if (auto st = c->releases.Unused(req->version()); !st.ok()) return st;
     Release rel;
     rel.version = req->version();
     rel.name = req->name().empty() ? req->version() : req->name();
@@ -187,8 +170,7 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
       }
       rel.modules.push_back(Mod(mb.module_name(), m.type, kept));
     }
-    c->releases.push_back(rel);
-    return Status::OK;
+    return c->releases.Create(std::move(rel));
   }
 
   Status GetRobotRelease(grpc::ServerContext* ctx, const ota_server::GetRobotReleaseReq* req,
@@ -203,11 +185,11 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
     if (bound == bindings_.end()) {
       return Status(StatusCode::NOT_FOUND, "robot " + robot + " is not bound to any channel");
     }
-    const ChannelState* c = FindChannel(bound->second);
+    const ChannelState* c = channels_.Find(bound->second);
     if (c->releases.empty()) {
       return Status(StatusCode::NOT_FOUND, "channel " + c->name + " has no release yet");
     }
-    const Release& rel = c->releases.back();
+    const Release& rel = c->releases.List().back();
     resp->set_channel_name(c->name);
     resp->set_version(rel.version);
     for (const auto& m : rel.modules) *resp->add_modules() = m;
@@ -223,7 +205,8 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
     std::string robot;
     if (auto st = RobotKey(req->robot_uuid(), robot); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
-    if (!FindChannel(req->channel_name())) return NoChannel(req->channel_name());
+    ChannelState* c = nullptr;
+    if (auto st = channels_.Get(req->channel_name(), c); !st.ok()) return st;
     bindings_[robot] = req->channel_name();
     return Status::OK;
   }
@@ -236,7 +219,8 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
     std::string robot;
     if (auto st = RobotKey(req->robot_uuid(), robot); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
-    if (!FindChannel(req->channel_name())) return NoChannel(req->channel_name());
+    ChannelState* c = nullptr;
+    if (auto st = channels_.Get(req->channel_name(), c); !st.ok()) return st;
     auto bound = bindings_.find(robot);
     if (bound == bindings_.end() || bound->second != req->channel_name()) {
       return Status(StatusCode::NOT_FOUND,
@@ -269,7 +253,7 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
     if (auto st = env_.Begin(ctx, "/ota_server.OtaServer/GetChannelList", req); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
     for (const auto& c :
-         Page(channels_, req->page(), req->page_size(), req->offset(), req->limit())) {
+         channels_.List(req->page(), req->page_size(), req->offset(), req->limit())) {
       auto* info = resp->add_list();
       info->set_channel_name(c.name);
       info->set_default_branch(c.default_branch);
@@ -282,7 +266,8 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
                     ota_server::DelChannelResp*) override {
     if (auto st = env_.Begin(ctx, "/ota_server.OtaServer/DelChannel", req); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
-    if (!FindChannel(req->channel_name())) return NoChannel(req->channel_name());
+    ChannelState* c = nullptr;
+    if (auto st = channels_.Get(req->channel_name(), c); !st.ok()) return st;
     size_t bound = 0;
     for (const auto& [robot, channel] : bindings_) bound += channel == req->channel_name();
     if (bound > 0) {
@@ -290,11 +275,7 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
                                                          " still has " + std::to_string(bound) +
                                                          " robot(s) bound to it");
     }
-    channels_.erase(
-        std::remove_if(channels_.begin(), channels_.end(),
-                       [&](const ChannelState& c) { return c.name == req->channel_name(); }),
-        channels_.end());
-    return Status::OK;
+    return channels_.Delete({req->channel_name()});
   }
 
   Status RobotUpgrade(grpc::ServerContext* ctx, const ota_server::RobotUpgradeReq* req,
@@ -311,9 +292,9 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
                            std::chrono::system_clock::now().time_since_epoch())
                            .count());
     if (auto bound = bindings_.find(robot); bound != bindings_.end()) {
-      const ChannelState* c = FindChannel(bound->second);
+      const ChannelState* c = channels_.Find(bound->second);
       if (!c->releases.empty()) {
-        for (const auto& m : c->releases.back().modules) *h.add_modules_to_upgrade() = m;
+        for (const auto& m : c->releases.List().back().modules) *h.add_modules_to_upgrade() = m;
       }
     }
     *h.mutable_modules_upgrade_success() = req->modules_upgrade_success();
@@ -328,9 +309,6 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
   static Status Invalid(const std::string& message) {
     return Status(StatusCode::INVALID_ARGUMENT, message);
   }
-  static Status NoChannel(const std::string& name) {
-    return Status(StatusCode::NOT_FOUND, "channel " + name + " not found");
-  }
 
   // The canonical text of a robot id, the key of bindings and history.
   static Status RobotKey(const std::string& text, std::string& key) {
@@ -339,13 +317,6 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
     if (!id) return Invalid("invalid robot uuid \"" + text + "\": " + err);
     key = id->String();
     return Status::OK;
-  }
-
-  ChannelState* FindChannel(const std::string& name) {
-    for (auto& c : channels_) {
-      if (c.name == name) return &c;
-    }
-    return nullptr;
   }
 
   void Seed() {
@@ -375,24 +346,20 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
       x.set_branch(branch);
       return x;
     };
-    ChannelState stable;
-    stable.name = "stable";
-    stable.default_branch = "main";
+    ChannelState stable("stable", "main");
     stable.modules = {mb("chassis", "main"), mb("navigation", "main")};
-    stable.releases.push_back({"20251201-080000",
-                               "december",
-                               {Mod("chassis", Body, chassis.branches["main"]),
-                                Mod("navigation", Orin, nav.branches["main"])}});
-    channels_.push_back(stable);
-    ChannelState beta;
-    beta.name = "beta";
-    beta.default_branch = "dev";
+    (void)stable.releases.Create({"20251201-080000",
+                                  "december",
+                                  {Mod("chassis", Body, chassis.branches["main"]),
+                                   Mod("navigation", Orin, nav.branches["main"])}});
+    (void)channels_.Create(std::move(stable));
+    ChannelState beta("beta", "dev");
     beta.modules = {mb("chassis", "main"), mb("navigation", "")};
-    beta.releases.push_back({"20251205-120000",
-                             "20251205-120000",
-                             {Mod("chassis", Body, chassis.branches["main"]),
-                              Mod("navigation", Orin, nav.branches["dev"])}});
-    channels_.push_back(beta);
+    (void)beta.releases.Create({"20251205-120000",
+                                "20251205-120000",
+                                {Mod("chassis", Body, chassis.branches["main"]),
+                                 Mod("navigation", Orin, nav.branches["dev"])}});
+    (void)channels_.Create(std::move(beta));
 
     std::string first = SeedId(env_.name(), 1).String();
     std::string second = SeedId(env_.name(), 2).String();
@@ -429,7 +396,9 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
   Environment& env_;
   std::mutex mu_;
   std::map<std::string, ModuleState> modules_;
-  std::vector<ChannelState> channels_;                                      // in creation order
+  EntityStore<ChannelState, std::string> channels_{
+      // by name, in creation order
+      "channel", [](const ChannelState& c) { return c.name; }};
   std::map<std::string, std::string> bindings_;                             // robot -> channel
   std::map<std::string, std::vector<ota_server::UpgradeHistory>> history_;  // newest first
 };

@@ -6,6 +6,7 @@
 // a whole command line in-process.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -38,6 +39,14 @@ struct IO {
   // Called right after parsing with the value of each secret flag given, so
   // that the process's own copy of its arguments can be overwritten.
   std::function<void(const std::string&)> scrub_secret;
+  // The current time; a test pins it to check what a handler stamps.
+  std::function<std::chrono::system_clock::time_point()> clock = [] {
+    return std::chrono::system_clock::now();
+  };
+
+  std::chrono::system_clock::time_point Now() const {
+    return clock ? clock() : std::chrono::system_clock::now();
+  }
 
   std::optional<std::string> Env(const std::string& name) const {
     return getenv ? getenv(name) : std::nullopt;

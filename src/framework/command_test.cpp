@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 
 #include "framework/error.h"
@@ -137,6 +138,20 @@ TEST(Execute, ParseErrorsAreReportedWithUsage) {
     // The usage is followed by one blank line.
     EXPECT_EQ(r.err.substr(r.err.size() - 2), "\n\n");
   }
+}
+
+TEST(IO, ClockIsTheSystemClockUnlessReplaced) {
+  using std::chrono::system_clock;
+  IO io;
+  auto before = system_clock::now();
+  auto t = io.Now();
+  EXPECT_LE(before, t);
+  EXPECT_LE(t, system_clock::now());
+  const system_clock::time_point pinned(std::chrono::seconds(1741129567));
+  io.clock = [pinned] { return pinned; };
+  EXPECT_EQ(io.Now(), pinned);
+  io.clock = nullptr;  // an emptied clock still tells the time
+  EXPECT_LE(before, io.Now());
 }
 
 TEST(Execute, HandlerFailurePrintsMessageAlone) {

@@ -17,21 +17,13 @@ const char* kAda = "Current user ada@example.test [Ada Lovelace] <7d8e4c2a-1b3f-
 const char* kFile = "run/quillmere-cli.credentials";
 const char* kOld = R"({"TokenType":1,"Token":"earlier"})";
 
-class Auth : public ::testing::Test {
+class Auth : public e2e::SandboxTest {
  protected:
-  Auth() : sb_(e2e::SharedSandbox()) {
-    sb_.ClearFaults();
-    sb_.Requests();
+  Auth() {
     home_.Write("run/.keep", "");
     chmod((home_.path() + "/run").c_str(), 0700);
+    env_vars_["XDG_RUNTIME_DIR"] = home_.path() + "/run";
   }
-  e2e::Options Opts() {
-    auto o = sb_.For(home_);
-    o.env["XDG_RUNTIME_DIR"] = home_.path() + "/run";
-    return o;
-  }
-  e2e::Result Run(std::vector<std::string> args, e2e::Options o) { return e2e::Cli(args, o); }
-  e2e::Result Run(std::vector<std::string> args) { return Run(args, Opts()); }
   e2e::Result Password(const std::string& who, const std::string& pw = "correct-horse") {
     return Run({"auth", "password", "-i", who, "-p", pw});
   }
@@ -53,9 +45,6 @@ class Auth : public ::testing::Test {
     }
     return home_.Write("deployment.yaml", text, 0600);
   }
-
-  e2e::Sandbox& sb_;
-  e2e::TempDir home_;
 };
 
 TEST_F(Auth, PasswordLoginSavesAPrivateFileAndWhoamiReadsIt) {

@@ -1,15 +1,11 @@
 // The command line as users meet it: help, errors, exit statuses.
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "sandbox.h"
 
 namespace {
 
-class Cli : public ::testing::Test {
- protected:
-  e2e::Result Run(std::vector<std::string> args) { return e2e::Cli(args, e2e::In(home_)); }
-  e2e::TempDir home_;
-};
+using Cli = e2e::HomeTest;
 
 TEST_F(Cli, NoArgumentsPrintsRootHelp) {
   auto r = Run({});

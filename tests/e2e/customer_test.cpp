@@ -102,16 +102,13 @@ std::vector<std::string> MapRow(const json& m) {
   return {m["id"], m["name"], m["created_at"], m["next_version"], m["customer_id"]};
 }
 
-class Customer : public ::testing::Test {
+class Customer : public e2e::SandboxTest {
  protected:
-  explicit Customer(std::string env = "TESTING") : sb_(e2e::SharedSandbox()), env_(std::move(env)) {
-    sb_.ClearFaults();
-    sb_.Requests();
+  explicit Customer(std::string env = "TESTING") : SandboxTest(std::move(env)) {
+    cwd_ = home_.path();
   }
   e2e::Result Run(std::vector<std::string> args, const std::string& env = "") {
-    auto o = sb_.For(home_, env.empty() ? env_ : env);
-    o.cwd = home_.path();
-    return e2e::Cli(args, o);
+    return RunIn(env.empty() ? env_ : env, args);
   }
   const json& Seeds(const std::string& env = "") { return sb_.customer(env.empty() ? env_ : env); }
   const json& Zone(int n, const std::string& env = "") { return Seeds(env)["zones"][n - 1]; }
@@ -132,10 +129,6 @@ class Customer : public ::testing::Test {
     }
     return out;
   }
-
-  e2e::Sandbox& sb_;
-  std::string env_;
-  e2e::TempDir home_;
 };
 
 // Listing runs in an environment of its own, so that its pages hold exactly

@@ -17,19 +17,16 @@ using nlohmann::json;
 constexpr const char* kRobotHex = "6BA7B8109DAD11D180B400C04FD430C8";
 constexpr const char* kRobotId = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
 
-class Device : public ::testing::Test {
+class Device : public e2e::SandboxTest {
  protected:
-  Device() : sb_(e2e::SharedSandbox()) {
-    sb_.ClearFaults();
-    sb_.Requests();
-  }
+  Device() : SandboxTest("QA") {}
 
   // Runs `device init` on a robot whose hardware says robot_status (or has
   // no such key when empty) and whose marker file holds marker (absent when
   // nullopt); the tool's own selection is QA throughout.
   e2e::Result Init(const std::string& robot_status, std::optional<std::string> marker,
                    std::vector<std::string> extra = {}) {
-    auto o = sb_.For(home_, "QA");
+    auto o = Opts();
     std::string hw = std::string("uuid=") + kRobotHex + "\n";
     if (!robot_status.empty()) hw += "robot_status=" + robot_status + "\n";
     o.env["FERNHOLD_HARDWARE_INFO"] = home_.Write("hardware-info", hw);
@@ -45,9 +42,6 @@ class Device : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     return e2e::Cli(args, o);
   }
-
-  e2e::Sandbox& sb_;
-  e2e::TempDir home_;
 };
 
 TEST_F(Device, EnvironmentDecision) {
@@ -90,7 +84,7 @@ TEST_F(Device, CustomerIdAndTheNewRobotInTheFleet) {
   auto reqs = sb_.Requests();
   EXPECT_EQ(reqs[0]["request"]["CustomerId"]["uuid"], "ERERESIiMzNERFVVVVVVVQ==");
   // The registered robot now shows in that environment's robot list.
-  auto list = e2e::Cli({"robots", "--simple"}, sb_.For(home_, "STAGING1"));
+  auto list = RunIn("STAGING1", {"robots", "--simple"});
   EXPECT_NE(list.out.find(std::string("][") + kRobotId + "]:\n"), std::string::npos) << list.out;
 
   r = Init("staging1", std::nullopt, {"-c", "not-a-uuid"});
@@ -99,7 +93,7 @@ TEST_F(Device, CustomerIdAndTheNewRobotInTheFleet) {
 }
 
 TEST_F(Device, MissingHardwareLibraryIsNamed) {
-  auto o = sb_.For(home_);
+  auto o = OptsIn("TESTING");
   o.env["QUILLMERE_HARDWARE_LIB"] = home_.path() + "/nope/libfernhold-hardware.so.3";
   auto r = e2e::Cli({"device", "init"}, o);
   EXPECT_EQ(r.status, 2);

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "harness.h"
+#include "sandbox.h"
 
 namespace {
 
@@ -16,15 +16,14 @@ const std::string kNotConfigured =
 const std::string kEnvNotFound =
     "Error: config 配置错误，请使用 quillmere-cli env setup，完成初始化配置: env not found\n";
 
-class Env : public ::testing::Test {
+class Env : public e2e::HomeTest {
  protected:
   e2e::Result Run(std::vector<std::string> args, std::string input = "") {
-    auto o = e2e::In(home_);
+    auto o = Opts();
     o.input = std::move(input);
     return e2e::Cli(args, o);
   }
   std::string FirstLine(const std::string& s) { return s.substr(0, s.find('\n') + 1); }
-  e2e::TempDir home_;
 };
 
 TEST_F(Env, GetWithoutFileFailsAndCreatesNothing) {
@@ -179,7 +178,7 @@ TEST_F(Env, AFileThatCannotBeRewrittenFailsTheCommand) {
     SCOPED_TRACE(c.name);
     std::remove((home_.path() + "/" + kFile).c_str());
     if (c.file) home_.Write(kFile, *c.file);
-    auto o = e2e::In(home_);
+    auto o = Opts();
     o.input = c.input;
     o.file_size_limit = 0;
     auto r = e2e::Cli(c.args, o);
@@ -191,7 +190,7 @@ TEST_F(Env, AFileThatCannotBeRewrittenFailsTheCommand) {
 
 TEST_F(Env, HomeUnsetOrEmpty) {
   for (bool unset : {true, false}) {
-    auto o = e2e::In(home_);
+    auto o = Opts();
     if (unset) {
       o.env.erase("HOME");
     } else {
@@ -236,7 +235,7 @@ TEST_F(Env, SetupPromptsWithDefaultAndRetries) {
 
 TEST_F(Env, CtrlCAtThePromptEndsWithInterruptedAndKeepsFile) {
   home_.Write(kFile, "env: QA\n");
-  auto o = e2e::In(home_);
+  auto o = Opts();
   e2e::Child child(e2e::CliPath(), {"env", "setup"}, o);
   ASSERT_TRUE(child.WaitForOutput("(Default is 4): "));
   child.Signal(SIGINT);
@@ -249,7 +248,7 @@ TEST_F(Env, CtrlCAtThePromptEndsWithInterruptedAndKeepsFile) {
 
 TEST_F(Env, DeploymentFileProblemsAreNamed) {
   home_.Write(kFile, "env: QA\n");
-  auto o = e2e::In(home_);
+  auto o = Opts();
   o.env["QUILLMERE_DEPLOYMENT"] = home_.Write("deploy.yaml", "environments:\n  QA:\n    ota: x:1\n    bogus: y\n");
   auto r = e2e::Cli({"env", "get"}, o);
   EXPECT_EQ(r.status, 2);

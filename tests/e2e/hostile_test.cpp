@@ -90,21 +90,9 @@ class SilentRelay {
   std::thread thread_;
 };
 
-class Hostile : public ::testing::Test {
+class Hostile : public e2e::SandboxTest {
  protected:
-  Hostile() : sb_(e2e::SharedSandbox()) {
-    sb_.ClearFaults();
-    sb_.Requests();
-  }
-  e2e::Result Run(std::vector<std::string> args) {
-    auto o = sb_.For(home_);
-    o.cwd = home_.path();
-    return e2e::Cli(args, o);
-  }
-  std::string Id(const std::string& host) { return sb_.RobotId("TESTING", host); }
-
-  e2e::Sandbox& sb_;
-  e2e::TempDir home_;
+  Hostile() { cwd_ = home_.path(); }
 };
 
 TEST_F(Hostile, MetadataTextThatGrpcCannotCarryIsRefusedNamingTheFlag) {

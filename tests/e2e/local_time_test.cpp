@@ -44,22 +44,15 @@ std::string Full(int64_t secs, const Zone& z) { return Short(secs, z) + " " + z.
 
 int64_t Now() { return time(nullptr); }
 
-class LocalTime : public ::testing::TestWithParam<Zone> {
+class LocalTime : public e2e::SandboxTest, public ::testing::WithParamInterface<Zone> {
  protected:
-  LocalTime() : sb_(e2e::SharedSandbox()) {
-    sb_.ClearFaults();
-    sb_.Requests();
+  LocalTime() {
+    env_vars_["TZ"] = GetParam().tz;
+    cwd_ = home_.path();
   }
   e2e::Result Run(const std::vector<std::string>& args, const std::string& env = "TESTING") {
-    auto o = sb_.For(home_, env);
-    o.env["TZ"] = GetParam().tz;
-    o.cwd = home_.path();
-    return e2e::Cli(args, o);
+    return RunIn(env, args);
   }
-  std::string Id(const std::string& host) { return sb_.RobotId("TESTING", host); }
-
-  e2e::Sandbox& sb_;
-  e2e::TempDir home_;
 };
 
 TEST_P(LocalTime, RobotListStamps) {

@@ -34,11 +34,9 @@ std::string Md5(const std::string& path) {
 
 // A database of its own per test on the shared server, and a deployment
 // file naming it, the map root and the sandbox.
-class MapTransfer : public ::testing::Test {
+class MapTransfer : public e2e::SandboxTest {
  protected:
-  MapTransfer() : sb_(e2e::SharedSandbox()) {
-    sb_.ClearFaults();
-    sb_.Requests();
+  MapTransfer() {
     address_ = Trim(Slurp(std::string(QM_MARIADB_DIR) + "/address"));
     password_ = Trim(Slurp(std::string(QM_MARIADB_DIR) + "/password"));
     db_ = "t_" + std::to_string(getpid());
@@ -48,6 +46,7 @@ class MapTransfer : public ::testing::Test {
                               Slurp(sb_.deployment()) + "map_store:\n  mysql_address: " + address_ +
                                   "\n  mysql_user: robot\n  mysql_password: " + password_ +
                                   "\n  mysql_database: " + db_ + "\n  map_root: " + root_ + "\n");
+    env_vars_["QUILLMERE_DEPLOYMENT"] = deployment_;
   }
   ~MapTransfer() override { Sql("DROP DATABASE IF EXISTS " + db_, ""); }
 
@@ -61,11 +60,6 @@ class MapTransfer : public ::testing::Test {
     auto r = e2e::Run("/usr/bin/mariadb", args, e2e::In(home_));
     EXPECT_EQ(r.status, 0) << sql << "\n" << r.err;
     return r.out;
-  }
-  e2e::Result Run(std::vector<std::string> args) {
-    auto o = sb_.For(home_);
-    o.env["QUILLMERE_DEPLOYMENT"] = deployment_;
-    return e2e::Cli(args, o);
   }
   // A map folder with the three files.
   void MapFolder(const std::string& id, const std::string& yaml) {
@@ -89,8 +83,7 @@ class MapTransfer : public ::testing::Test {
     return r.out;
   }
 
-  e2e::Sandbox& sb_;
-  e2e::TempDir home_, work_;
+  e2e::TempDir work_;
   std::string address_, password_, db_, root_, deployment_;
 };
 

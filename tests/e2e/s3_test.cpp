@@ -62,17 +62,9 @@ std::string Field(const std::string& out, const std::string& label) {
   return out.substr(pos, out.find('\n', pos) - pos);
 }
 
-class S3 : public ::testing::Test {
+class S3 : public e2e::SandboxTest {
  protected:
-  S3() : sb_(e2e::SharedSandbox()) {
-    sb_.ClearFaults();
-    sb_.Requests();
-  }
-  e2e::Result Run(std::vector<std::string> args) {
-    auto o = sb_.For(home_);
-    o.cwd = work_.path();
-    return e2e::Cli(args, o);
-  }
+  S3() { cwd_ = work_.path(); }
   const json& Seed(const std::string& meta_path) { return sb_.Object("TESTING", meta_path); }
   std::vector<json> Calls(const std::string& method) {
     std::vector<json> out;
@@ -91,8 +83,7 @@ class S3 : public ::testing::Test {
     return false;
   }
 
-  e2e::Sandbox& sb_;
-  e2e::TempDir home_, work_;
+  e2e::TempDir work_;
 };
 
 TEST_F(S3, ARobotsBagIsAskedForThenDownloadedByteIdentical) {
@@ -403,8 +394,7 @@ TEST_F(S3, RcloneAndS3cmdAgreeWithOurClient) {
 TEST_F(S3, PutShowsProgressOnATerminalOnly) {
   std::string src = work_.path() + "/progress.bin";
   MakeFile(src, 12 << 20, 12);
-  auto o = sb_.For(home_);
-  o.cwd = work_.path();
+  auto o = Opts();
   e2e::PtyChild t(e2e::CliPath(), {"s3", "put", "-f", src}, o);
   ASSERT_EQ(t.Wait(), 0) << t.output();
   EXPECT_NE(t.output().find("\ruploading 12.0 MiB / 12.0 MiB (100%)"), std::string::npos) << t.output();
@@ -421,8 +411,7 @@ TEST_F(S3, GetProgressRewritesTheLineOnATerminal) {
   MakeFile(src, 2 << 20, 2);
   auto put = Run({"s3", "put", "-f", src});
   ASSERT_EQ(put.status, 0) << put.err;
-  auto o = sb_.For(home_);
-  o.cwd = work_.path();
+  auto o = Opts();
   e2e::PtyChild t(e2e::CliPath(), {"s3", "get", "-m", Field(put.out, "MetaID")}, o);
   ASSERT_EQ(t.Wait(), 0) << t.output();
   EXPECT_NE(t.output().find("File size:2097152 downloaded:2097152 percentage:100.00%\rs3key:  "),

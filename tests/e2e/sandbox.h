@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,24 +70,47 @@ std::string WireId(const std::string& uuid);
 // The sandbox shared by the tests of one binary, started on first use.
 Sandbox& SharedSandbox();
 
+// The fixture of tests that run the tool in a fresh HOME and nothing else.
+// A test adds variables to env_vars_ or sets cwd_ in its constructor, or
+// overrides Opts for anything more.
+class HomeTest : public ::testing::Test {
+ protected:
+  virtual Options Opts() { return With(In(home_)); }
+  Result Run(const std::vector<std::string>& args) { return Cli(args, Opts()); }
+  Result Run(const std::vector<std::string>& args, const Options& opts) { return Cli(args, opts); }
+  // The options with env_vars_ and cwd_ applied.
+  Options With(Options o) const {
+    for (const auto& [name, value] : env_vars_) o.env[name] = value;
+    if (!cwd_.empty()) o.cwd = cwd_;
+    return o;
+  }
+
+  TempDir home_;
+  std::map<std::string, std::string> env_vars_;
+  std::string cwd_;
+};
+
 // The fixture of tests that run the tool against the shared sandbox: faults
 // cleared and earlier requests skipped before each test, a fresh HOME, one
-// environment selected. A test adds to the options by overriding Opts.
-class SandboxTest : public ::testing::Test {
+// environment selected.
+class SandboxTest : public HomeTest {
  protected:
   explicit SandboxTest(std::string env = "TESTING") : sb_(SharedSandbox()), env_(std::move(env)) {
     sb_.ClearFaults();
     sb_.Requests();
   }
 
-  virtual Options Opts() { return sb_.For(home_, env_); }
-  Result Run(const std::vector<std::string>& args) { return Cli(args, Opts()); }
+  Options Opts() override { return OptsIn(env_); }
+  // The options with another environment selected.
+  Options OptsIn(const std::string& env) { return With(sb_.For(home_, env)); }
+  Result RunIn(const std::string& env, const std::vector<std::string>& args) {
+    return Cli(args, OptsIn(env));
+  }
   // A seeded robot's id in the selected environment.
   std::string Id(const std::string& host) { return sb_.RobotId(env_, host); }
 
   Sandbox& sb_;
   std::string env_;
-  TempDir home_;
 };
 
 }  // namespace e2e

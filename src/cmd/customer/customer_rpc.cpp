@@ -33,9 +33,7 @@ std::string TimeText(const google::protobuf::Timestamp& ts) {
   return robotlibs::FullTimeText(ts, robotlibs::TimeZoneChoice::kUtc);
 }
 
-google::protobuf::Timestamp Now() {
-  return robotlibs::ToTimestamp(std::chrono::system_clock::now());
-}
+google::protobuf::Timestamp Now(const fw::IO& io) { return robotlibs::ToTimestamp(io.Now()); }
 
 std::string NextOffset(const collection_op::PageInfo& info) {
   return "Next Offset @" + std::to_string(info.offset());
@@ -135,7 +133,7 @@ void UpdateMap(fw::Invocation& inv) {
     for (const auto& old : old_relations.results()) {
       mtm::MapZoneRelation gone;
       *gone.mutable_id() = old.id();
-      *gone.mutable_deletedat() = Now();
+      *gone.mutable_deletedat() = Now(inv.io);
       maps.UpdateMapZoneRelation(gone, {"deleted_at"});
     }
   } else {
@@ -151,7 +149,7 @@ void DeleteMaps(fw::Invocation& inv) {
     utils::UUID pb = ToPbUUID(id);
     auto relations = maps.LiveRelations(pb);
     for (auto rel : relations.results()) {
-      *rel.mutable_deletedat() = Now();
+      *rel.mutable_deletedat() = Now(inv.io);
       maps.UpdateMapZoneRelation(rel);
     }
     mtm::MapData m = maps.ReadMapById(pb);
@@ -366,7 +364,7 @@ void DeleteZoneCmd(fw::Invocation& inv) {
   ZoneClient zones(SelectedEnv(inv));
   Zone z = ReadZone(zones, o.zone_id);
   *z.data.mutable_nextversion() = ToPbUUID(Uuid::Max());
-  *z.info.mutable_deletedat() = Now();
+  *z.info.mutable_deletedat() = Now(inv.io);
   zones.UpdateZoneInfo(z.info);
   zones.UpdateZoneData(z.data);
 }

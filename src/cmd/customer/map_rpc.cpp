@@ -258,7 +258,7 @@ void uploadRobotMap(const fw::Invocation& inv, const Uuid& customer,
   cli::customer::ZoneClient zone(CustomerChannel(0, inv.io));
   Uuid z = robotlibs::NewRandomUuid();
   *data.mutable_zonenativeid() = robotlibs::ToPbUUID(z);
-  *data.mutable_createdat() = robotlibs::ToTimestamp(std::chrono::system_clock::now());
+  *data.mutable_createdat() = robotlibs::ToTimestamp(inv.io.Now());
   *data.mutable_customerid() = robotlibs::ToPbUUID(customer);
   try {
     zone.CreateZoneData(data);

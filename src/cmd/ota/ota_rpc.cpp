@@ -1,6 +1,7 @@
 #include "cmd/ota/ota_rpc.h"
 
 #include <cctype>
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -103,8 +104,8 @@ void Update(const UpdateOptions& o, OtaClient& ota) {
 namespace {
 
 // The release version: local time as YYYYMMDD-HHMMSS.
-std::string ReleaseVersionNow() {
-  std::time_t now = std::time(nullptr);
+std::string ReleaseVersionAt(std::chrono::system_clock::time_point t) {
+  std::time_t now = std::chrono::system_clock::to_time_t(t);
   std::tm tm{};
   localtime_r(&now, &tm);
   char buf[32];
@@ -114,12 +115,12 @@ std::string ReleaseVersionNow() {
 
 }  // namespace
 
-void CreateRelease(const Args& args, OtaClient& ota) {
+void CreateRelease(const Args& args, const fw::IO& io, OtaClient& ota) {
   if (args.size() != 1) {
     Infof("args count must be 1");
     return;
   }
-  CallSucceeded([&] { ota.CreateRelease(args[0], ReleaseVersionNow()); });
+  CallSucceeded([&] { ota.CreateRelease(args[0], ReleaseVersionAt(io.Now())); });
 }
 
 void GetRobotRelease(const Args& args, const fw::IO& io, OtaClient& ota) {
@@ -375,7 +376,7 @@ void AddHandlers(services::HandlerMap& map) {
     auto ota = Connect(inv);
     Update(o, ota);
   };
-  map["ota create-release"] = WithArgs<CreateRelease>;
+  map["ota create-release"] = WithArgsAndIO<CreateRelease>;
   map["ota get-robot-release"] = WithArgsAndIO<GetRobotRelease>;
   map["ota create-channel"] = WithArgs<CreateChannel>;
   map["ota bind-robot-channel"] = WithArgs<BindRobotChannel>;

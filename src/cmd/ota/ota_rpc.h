@@ -21,7 +21,7 @@ void AddHandlers(services::HandlerMap& map);
 // a substitute; AddHandlers connects and passes the command's words.
 using Args = std::vector<std::string>;
 void Update(const UpdateOptions& o, cli::ota::OtaClient& ota);
-void CreateRelease(const Args& args, cli::ota::OtaClient& ota);
+void CreateRelease(const Args& args, const fw::IO& io, cli::ota::OtaClient& ota);
 void GetRobotRelease(const Args& args, const fw::IO& io, cli::ota::OtaClient& ota);
 void CreateChannel(const Args& args, cli::ota::OtaClient& ota);
 void BindRobotChannel(const Args& args, cli::ota::OtaClient& ota);

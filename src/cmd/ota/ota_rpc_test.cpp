@@ -6,7 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "ota_server/ota_server_mock.grpc.pb.h"
@@ -141,7 +145,7 @@ TEST_F(OtaHandlers, FailedCallsAreLoggedAndTheCommandGoesOn) {
        [](auto& c, auto&) { Update({{"m", "b", "d"}, "bs"}, c); }},
       {"create-release",
        [&](auto& s) { EXPECT_CALL(s, CreateRelease(_, _, _)).WillOnce(Return(down)); },
-       [](auto& c, auto&) { CreateRelease({"stable"}, c); }},
+       [](auto& c, auto& io) { CreateRelease({"stable"}, io, c); }},
       {"get-robot-release",
        [&](auto& s) { EXPECT_CALL(s, GetRobotRelease(_, _, _)).WillOnce(Return(down)); },
        [](auto& c, auto& io) { GetRobotRelease({"r"}, io, c); }},
@@ -174,6 +178,50 @@ TEST_F(OtaHandlers, FailedCallsAreLoggedAndTheCommandGoesOn) {
     EXPECT_EQ(out_.str(), "");
     EXPECT_THAT(Log(), HasSubstr(logged));
     EXPECT_THAT(Log(), ::testing::Not(HasSubstr("success")));
+  }
+}
+
+// Sets TZ for one scope and puts the old value back.
+class ScopedTz {
+ public:
+  explicit ScopedTz(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ScopedTz() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST_F(OtaHandlers, ReleaseIsNamedAfterTheLocalTimeOfTheClock) {
+  // 2025-03-04 23:06:07.9 UTC: the fraction is dropped, and eight hours east
+  // the local date is already the next day.
+  const auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(1741129567900));
+  io_.clock = [at] { return at; };
+  struct Case {
+    const char* tz;
+    const char* version;
+  };
+  for (const Case& c : {Case{"UTC0", "20250304-230607"}, Case{"XST-8", "20250305-070607"},
+                        Case{"YST5", "20250304-180607"}}) {
+    SCOPED_TRACE(c.tz);
+    ScopedTz tz(c.tz);
+    auto ota = Client();
+    os::CreateReleaseReq sent;
+    EXPECT_CALL(*stub_, CreateRelease(_, _, _))
+        .WillOnce(DoAll(::testing::SaveArg<1>(&sent), Return(grpc::Status::OK)));
+    CreateRelease({"stable"}, io_, ota);
+    EXPECT_EQ(sent.channel_name(), "stable");
+    EXPECT_EQ(sent.version(), c.version);
   }
 }
 

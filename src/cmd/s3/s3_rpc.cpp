@@ -170,7 +170,7 @@ void Put(fw::Invocation& inv) {
   m.set_description(o.description);
   *m.mutable_robotid() = robotlibs::ToPbUUID(robot);
   *m.mutable_metaid() = robotlibs::ToPbUUID(id);
-  *m.mutable_collecttime() = robotlibs::ToTimestamp(std::chrono::system_clock::now());
+  *m.mutable_collecttime() = robotlibs::ToTimestamp(inv.io.Now());
   m.set_type(TypeOf(o.obj_type));
   m.set_s3objkey(id.String() + ".tar.gz");
   m.set_expandfields(cli::s3::EncodeFieldsInfo(fields));
