@@ -136,12 +136,23 @@ std::string Given(const fw::LiveQuery& q, const char* flag) {
   return it == q.given.end() ? "" : it->second;
 }
 
+std::chrono::milliseconds Deadline(const fw::IO& io) {
+  auto text = io.Env(kLiveDeadlineEnv);
+  if (!text || text->empty() || text->size() > 9) return kLiveDeadline;
+  for (char c : *text) {
+    if (c < '0' || c > '9') return kLiveDeadline;
+  }
+  return std::chrono::milliseconds(std::stol(*text));
+}
+
 }  // namespace
 
 fw::LiveSource LiveValues() {
   return [](const fw::LiveQuery& q, const fw::IO& io) -> std::vector<fw::Candidate> {
-    auto now = std::chrono::system_clock::now();
-    services::LiveRequest req{q.kind, Given(q, robot::flag::kRobotId), "", now + kLiveDeadline};
+    // The deadline is real time; the cache's age is told by the I/O clock.
+    auto now = io.Now();
+    services::LiveRequest req{q.kind, Given(q, robot::flag::kRobotId), "",
+                              std::chrono::system_clock::now() + Deadline(io)};
     Watchdog watchdog(req.deadline);
     // Reads the selection and the deployment settings; any failure there
     // means no candidates.

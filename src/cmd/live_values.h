@@ -23,6 +23,8 @@ inline constexpr const char* kS3Servers = "s3-servers";
 
 inline constexpr std::chrono::seconds kLiveCacheTtl{60};
 inline constexpr std::chrono::milliseconds kLiveDeadline{1500};
+// Milliseconds; raises (or lowers) the deadline for slow links and machines.
+inline constexpr const char* kLiveDeadlineEnv = "QUILLMERE_COMPLETION_TIMEOUT_MS";
 
 fw::LiveSource LiveValues();
 

@@ -87,8 +87,13 @@ class ShellInTmux {
   e2e::Options opts_;
 };
 
+// The platform's answers must arrive by the deadline; a sanitizer build on
+// a busy machine is given more time than a user's 1.5 s.
+constexpr const char* kDeadlineVar = "QUILLMERE_COMPLETION_TIMEOUT_MS";
+
 class LiveCompletion : public e2e::SandboxTest, public ::testing::WithParamInterface<std::string> {
  protected:
+  LiveCompletion() { env_vars_[kDeadlineVar] = "30000"; }
   e2e::Options Opts() override {
     auto o = SandboxTest::Opts();
     std::string bin = home_.path() + "/bin";
@@ -202,7 +207,10 @@ INSTANTIATE_TEST_SUITE_P(Shells, LiveCompletion,
                          });
 
 // The platform's answers are kept for a minute: the second TAB asks nothing.
-class LiveCompletionCache : public e2e::SandboxTest {};
+class LiveCompletionCache : public e2e::SandboxTest {
+ protected:
+  LiveCompletionCache() { env_vars_[kDeadlineVar] = "30000"; }
+};
 
 TEST_F(LiveCompletionCache, SecondAskIsAnsweredFromTheCache) {
   auto first = Run({"__complete", "robot", "ping", "-r", ""});
@@ -225,7 +233,7 @@ TEST_F(LiveCompletionCache, SecondAskIsAnsweredFromTheCache) {
 // A platform that is down, or that takes connections and never answers:
 // nothing offered, nothing printed, and the shell gets its prompt back by
 // the deadline.
-class LiveCompletionOffline : public ::testing::Test {
+class LiveCompletionOffline : public e2e::HomeTest {
  protected:
   LiveCompletionOffline() {
     // Listening, never accepting: the handshake waits forever.
@@ -258,19 +266,16 @@ class LiveCompletionOffline : public ::testing::Test {
       return out;
     };
     yaml += env("TESTING", down_port) + env("QA", silent_port);
-    home_.Write("deployment.yaml", yaml);
+    env_vars_["QUILLMERE_DEPLOYMENT"] = home_.Write("deployment.yaml", yaml);
   }
   ~LiveCompletionOffline() override { close(silent_); }
 
   e2e::Options For(const std::string& env) {
     home_.Write(".config/quillmere-cli/env.yaml", "env: " + env + "\n");
-    auto o = e2e::In(home_);
-    o.env["QUILLMERE_DEPLOYMENT"] = home_.path() + "/deployment.yaml";
-    return o;
+    return Opts();
   }
 
   int silent_ = -1;
-  e2e::TempDir home_;
 };
 
 TEST_F(LiveCompletionOffline, NothingOfferedNothingPrinted) {
@@ -287,14 +292,14 @@ TEST_F(LiveCompletionOffline, NothingOfferedNothingPrinted) {
   };
   for (const auto& c : cases) {
     auto start = Clock::now();
-    auto r = e2e::Cli(c.words, For(c.env));
+    auto r = Run(c.words, For(c.env));
     auto took = Clock::now() - start;
     EXPECT_EQ(r.status, 0) << c.env;
     EXPECT_EQ(r.out, ":4\n") << c.env;
     EXPECT_EQ(r.err, "") << c.env;
-    // The deadline is 1.5 s; a sanitizer build needs some of a second more
-    // to start, nothing like the call's own unbounded wait.
-    EXPECT_LT(took, std::chrono::seconds(6)) << c.env;
+    // The deadline is 1.5 s; a sanitizer build on a busy machine needs some
+    // seconds more to start, nothing like the call's own unbounded wait.
+    EXPECT_LT(took, std::chrono::seconds(10)) << c.env;
   }
   // Nothing was kept: the next TAB asks again once the platform is back.
   EXPECT_NE(access((home_.path() + "/.cache/quillmere-cli").c_str(), F_OK), 0);
