@@ -6,6 +6,8 @@
 # peak RSS during the burst), beside the same `cat` into a local
 # pseudo-terminal read the same way, in the same run: one in its default
 # mode, as the robot's own terminal is, and one in raw mode.
+# The cat's own CPU is what writing those bytes into a pseudo-terminal costs
+# (the kernel's work), which the tool pays too.
 # Usage: bench/shell.sh [MiB] [burst MiB] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -107,14 +109,14 @@ if mode.startswith("local"):
     _, _, ru = os.wait4(pid, 0)
     cpu = ru.ru_utime + ru.ru_stime
     rss = ru.ru_maxrss / 1024
-    sb = 0.0
+    sb = sb_cpu = 0.0
     ok = n == (size if raw else expected)
 else:
     pid, master, slave = spawn([cli, "robot", "shell", "create", "-r", robot])
     os.close(slave)
     read_until(master, b"robot$ ")
     sandbox_reset()
-    cpu0 = cpu_seconds(pid)
+    cpu0, sb_cpu0 = cpu_seconds(pid), cpu_seconds(sandbox)
     t0 = time.monotonic()
     os.write(master, b"cat " + path.encode() + b"; exit\r")
     n = drain(master)
@@ -123,20 +125,22 @@ else:
     cpu = ru.ru_utime + ru.ru_stime - cpu0
     rss = ru.ru_maxrss / 1024
     sb = sandbox_peak()
+    sb_cpu = cpu_seconds(sandbox) - sb_cpu0
     ok = n >= expected
-print(f"{wall:.3f} {cpu:.3f} {rss:.1f} {sb:.1f} {size / wall / (1 << 20):.1f} {int(ok)}")
+print(f"{wall:.3f} {cpu:.3f} {rss:.1f} {sb:.1f} {size / wall / (1 << 20):.1f} {int(ok)} "
+      f"{cpu * 1000 / (size / (1 << 20)):.2f} {sb_cpu * 1000 / (size / (1 << 20)):.2f}")
 EOF
 
-run() {  # mode file -> "wall cpu rss sandbox_rss MiB/s ok"
+run() {  # mode file -> "wall cpu rss sandbox_rss MiB/s ok cpu_ms/MiB sandbox_cpu_ms/MiB"
   python3 "$work/drive.py" "$1" "$2" "$bin/quillmere-cli" "$robot" "$sandbox_pid" 2> "$work/err"
 }
-report() {  # label "wall cpu rss sb mibs ok"
-  local label=$1 wall cpu rss sb mibs ok
-  read -r wall cpu rss sb mibs ok <<< "$2"
+report() {  # label "wall cpu rss sb mibs ok cpu_per_mib sb_cpu_per_mib"
+  local label=$1 wall cpu rss sb mibs ok per sb_per
+  read -r wall cpu rss sb mibs ok per sb_per <<< "$2"
   [ "$ok" = 1 ] || echo "  $label: output incomplete!"
-  printf '  %-34s %7.1f MiB/s  cpu/wall %5.1f%%  rss %6.1f MiB' "$label" "$mibs" \
-    "$(echo "$cpu * 100 / $wall" | bc -l)" "$rss"
-  [ "$sb" = 0.0 ] && echo || printf '  sandbox peak rss %6.1f MiB\n' "$sb"
+  printf '  %-34s %6.1f MiB/s  cpu/wall %5.1f%%  cpu %5.2f ms/MiB  rss %6.1f MiB' "$label" "$mibs" \
+    "$(echo "$cpu * 100 / $wall" | bc -l)" "$per" "$rss"
+  [ "$sb" = 0.0 ] && echo || printf '  (sandbox: cpu %5.2f ms/MiB, peak rss %6.1f MiB)\n' "$sb_per" "$sb"
 }
 median() { sort -t' ' -k5 -g | sed -n "$(( (runs + 1) / 2 ))p"; }
 
