@@ -36,10 +36,10 @@ namespace {
 constexpr size_t kBacklogLimit = 64 * 1024;
 // Output of an attached session read but not yet handed to the transport;
 // gRPC's flow control bounds what lies beyond.
-constexpr size_t kInFlightLimit = 256 * 1024;
+constexpr size_t kInFlightLimit = 1024 * 1024;
 // Output that piles up while a message is being written goes out together,
 // in messages of up to this size.
-constexpr size_t kMessageLimit = 64 * 1024;
+constexpr size_t kMessageLimit = 256 * 1024;
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr const char* kAttachMethod = "/robot_pty.PtyService/AttachSession";
 
