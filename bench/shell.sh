@@ -8,6 +8,7 @@
 # mode, as the robot's own terminal is, and one in raw mode.
 # The cat's own CPU is what writing those bytes into a pseudo-terminal costs
 # (the kernel's work), which the tool pays too.
+# Figures are medians over the runs, peak RSS the highest.
 # Usage: bench/shell.sh [MiB] [burst MiB] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -142,9 +143,16 @@ report() {  # label "wall cpu rss sb mibs ok cpu_per_mib sb_cpu_per_mib"
     "$(echo "$cpu * 100 / $wall" | bc -l)" "$per" "$rss"
   [ "$sb" = 0.0 ] && echo || printf '  (sandbox: cpu %5.2f ms/MiB, peak rss %6.1f MiB)\n' "$sb_per" "$sb"
 }
-median() { sort -t' ' -k5 -g | sed -n "$(( (runs + 1) / 2 ))p"; }
+median() {  # each figure's median over the runs (the machine is shared); peaks: the highest
+  python3 -c 'import statistics, sys
+rows = [l.split() for l in sys.stdin if l.strip()]
+col = lambda i: [float(r[i]) for r in rows]
+pick = {2: max, 3: max, 5: min}
+print(" ".join(str(int(min(col(i))) if i == 5 else pick.get(i, statistics.median)(col(i)))
+               for i in range(len(rows[0]))))'
+}
 
-echo "cat of $mib MiB (median of $runs runs by throughput)"
+echo "cat of $mib MiB (medians of $runs runs)"
 : > "$work/local" && : > "$work/raw" && : > "$work/tool"
 for ((i = 0; i < runs; i++)); do
   run local "$work/out.txt" >> "$work/local"
@@ -159,6 +167,11 @@ report "quillmere-cli robot shell create" "$tool_line"
 printf '  throughput ratio tool/local pty %.2f\n' \
   "$(echo "$(cut -d' ' -f5 <<< "$tool_line") / $(cut -d' ' -f5 <<< "$local_line")" | bc -l)"
 
-echo "burst of $burst MiB"
-report "local pty (reference)" "$(run local "$work/burst.txt")"
-report "quillmere-cli robot shell create" "$(run tool "$work/burst.txt")"
+echo "burst of $burst MiB (medians of $runs runs)"
+: > "$work/local" && : > "$work/tool"
+for ((i = 0; i < runs; i++)); do
+  run local "$work/burst.txt" >> "$work/local"
+  run tool "$work/burst.txt" >> "$work/tool"
+done
+report "local pty (reference)" "$(median < "$work/local")"
+report "quillmere-cli robot shell create" "$(median < "$work/tool")"
