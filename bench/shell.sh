@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # A remote shell printing a burst: `robot shell create` runs in a real
 # pseudo-terminal against the sandbox, types `cat FILE; exit` and the
-# terminal is read as fast as it can be. Prints the tool's CPU (user+sys)
-# over wall time, the throughput and the tool's peak RSS (and the sandbox's
-# peak RSS during the burst), beside the same `cat` into a local
-# pseudo-terminal read the same way, in the same run: one in its default
-# mode, as the robot's own terminal is, and one in raw mode.
-# The cat's own CPU is what writing those bytes into a pseudo-terminal costs
-# (the kernel's work), which the tool pays too.
+# terminal is read as fast as it can be. Prints the throughput, the tool's
+# CPU (user+sys, over wall time and per MiB) and peak RSS, and the sandbox's
+# CPU per MiB and peak RSS during the burst, beside the same `cat` into a
+# local pseudo-terminal read the same way, in the same run: one in its
+# default mode, as the robot's own terminal is, and one in raw mode, as the
+# tool's terminal is. The raw one's CPU is about what writing those bytes
+# into a pseudo-terminal costs (the kernel's work), which the tool pays too.
 # Figures are medians over the runs, peak RSS the highest.
 # Usage: bench/shell.sh [MiB] [burst MiB] [runs]
 set -euo pipefail
