@@ -1,13 +1,16 @@
 // A simulated robot's pseudo-terminal service: every session is a real shell
 // in a real pseudo-terminal on this machine, started in a scratch folder.
 // Sessions outlive attachments; output produced while nobody is attached is
-// kept (up to a limit) and delivered on the next attachment. A session whose
-// shell has exited is gone: attaching to it ends the stream at once, and the
-// list no longer shows it.
+// kept (up to a limit) and delivered on the next attachment. While attached,
+// the shell's output is read only as fast as the client takes it: a bounded
+// amount is on its way, and a shell printing more waits on its terminal, as
+// it would on a slow real one. A session whose shell has exited is gone:
+// attaching to it ends the stream at once, and the list no longer shows it.
 //
 // The stream's opening is recorded like any call, and every message the
 // client sends on it is recorded after it, as is the client's half-close.
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -15,11 +18,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "robot_pty/robot_pty.grpc.pb.h"
 #include "sandbox/services/services.h"
@@ -29,6 +34,13 @@ namespace sandbox {
 namespace {
 
 constexpr size_t kBacklogLimit = 64 * 1024;
+// Output of an attached session read but not yet handed to the transport;
+// gRPC's flow control bounds what lies beyond.
+constexpr size_t kInFlightLimit = 1024 * 1024;
+// Output that piles up while a message is being written goes out together,
+// in messages of up to this size.
+constexpr size_t kMessageLimit = 256 * 1024;
+constexpr size_t kReadChunk = 64 * 1024;
 constexpr const char* kAttachMethod = "/robot_pty.PtyService/AttachSession";
 
 robotlibs::Uuid FromPb(const utils::UUID& u) {
@@ -41,10 +53,12 @@ void ToPb(utils::UUID* out, const robotlibs::Uuid& id) {
   out->set_uuid(std::string(id.bytes.begin(), id.bytes.end()));
 }
 
-// The receiving end of a session's output: an attached stream.
+// The receiving end of a session's output: an attached stream. It reports
+// through Session::Delivered each output byte it has handed on.
 struct Sink {
   virtual ~Sink() = default;
-  virtual void Output(const std::string& bytes) = 0;
+  // False when the stream is over and takes nothing more.
+  virtual bool Output(const char* data, size_t n) = 0;
   virtual void Ended() = 0;
 };
 
@@ -57,6 +71,7 @@ class Session {
   ~Session() {
     Close();
     if (reader_.joinable()) reader_.join();
+    close(master_);
   }
 
   const robotlibs::Uuid& id() const { return id_; }
@@ -73,21 +88,35 @@ class Session {
     std::lock_guard<std::mutex> lock(mu_);
     if (ended_) return false;
     sink_ = sink;
+    in_flight_ = 0;
     if (!backlog_.empty()) {
-      sink_->Output(backlog_);
+      if (sink_->Output(backlog_.data(), backlog_.size())) in_flight_ = backlog_.size();
       backlog_.clear();
     }
+    room_.notify_all();
     return true;
   }
 
   void Detach(Sink* sink) {
     std::lock_guard<std::mutex> lock(mu_);
-    if (sink_ == sink) sink_ = nullptr;
+    if (sink_ != sink) return;
+    sink_ = nullptr;
+    room_.notify_all();
   }
 
-  void Input(const std::string& bytes) {
+  // The sink has handed n output bytes on to the transport.
+  void Delivered(Sink* sink, size_t n) {
     std::lock_guard<std::mutex> lock(mu_);
-    if (ended_) return;
+    if (sink_ != sink) return;
+    in_flight_ -= std::min(n, in_flight_);
+    if (in_flight_ < kInFlightLimit) room_.notify_all();
+  }
+
+  // Without the session's lock: a shell that does not read its input may
+  // keep this waiting, and its output must flow meanwhile.
+  void Input(const std::string& bytes) {
+    std::lock_guard<std::mutex> input(input_mu_);
+    if (ended()) return;
     size_t off = 0;
     while (off < bytes.size()) {
       ssize_t n = write(master_, bytes.data() + off, bytes.size() - off);
@@ -112,6 +141,8 @@ class Session {
       std::lock_guard<std::mutex> lock(mu_);
       pid = pid_;
       pid_ = -1;
+      closing_ = true;  // the reader reads on to the end, room or not
+      room_.notify_all();
     }
     if (pid > 0) {
       kill(-pid, SIGHUP);
@@ -121,34 +152,59 @@ class Session {
   }
 
  private:
+  // Reads the shell's output and hands it on. While the attached client is
+  // behind, nothing is read: the shell then waits on a full terminal, and no
+  // byte is dropped or reordered. Detached, the output goes to the backlog.
   void ReadLoop() {
-    char buf[4096];
+    std::vector<char> buf(kReadChunk);
     while (true) {
-      ssize_t n = read(master_, buf, sizeof buf);
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        room_.wait(lock, [&] { return !sink_ || in_flight_ < kInFlightLimit || closing_; });
+      }
+      ssize_t n = read(master_, buf.data(), buf.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
+      n += static_cast<ssize_t>(ReadMore(buf.data() + n, buf.size() - static_cast<size_t>(n)));
       std::lock_guard<std::mutex> lock(mu_);
       if (sink_) {
-        sink_->Output(std::string(buf, static_cast<size_t>(n)));
+        if (sink_->Output(buf.data(), static_cast<size_t>(n))) in_flight_ += static_cast<size_t>(n);
       } else if (backlog_.size() < kBacklogLimit) {
-        backlog_.append(buf, static_cast<size_t>(n));
+        backlog_.append(buf.data(), static_cast<size_t>(n));
       }
     }
     std::lock_guard<std::mutex> lock(mu_);
-    ended_ = true;
-    close(master_);
+    ended_ = true;  // the terminal stays open until the session goes
     if (sink_) sink_->Ended();
     sink_ = nullptr;
+  }
+
+  // What else the terminal holds right now, up to n bytes, without waiting:
+  // a terminal hands out a few KiB per read, and each read would otherwise
+  // be a message of its own.
+  size_t ReadMore(char* buf, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 0) != 1 || !(p.revents & POLLIN)) break;
+      ssize_t r = read(master_, buf + got, n - got);
+      if (r <= 0) break;  // the next read sees the end again
+      got += static_cast<size_t>(r);
+    }
+    return got;
   }
 
   robotlibs::Uuid id_, robot_;
   pid_t pid_;
   int master_;
   int64_t created_;
+  std::mutex input_mu_;  // one input write at a time
   std::mutex mu_;
+  std::condition_variable room_;  // the reader waits here for the client
   Sink* sink_ = nullptr;
+  size_t in_flight_ = 0;  // output handed to sink_ and not yet delivered
   std::string backlog_;
-  bool ended_ = false;
+  bool ended_ = false, closing_ = false;
   std::thread reader_;
 };
 
@@ -219,11 +275,22 @@ class AttachReactor final : public grpc::ServerBidiReactor<robot_pty::PtyMsg, ro
     StartRead(&in_);
   }
 
-  void Output(const std::string& bytes) override {
+  // Called with the session's lock held: must not call back into it.
+  bool Output(const char* data, size_t n) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (finished_ || finish_pending_) return false;
+    // The front message is being written; one queued behind it takes more
+    // output, so that a client that is behind gets fewer, larger messages.
+    if (queue_.size() > 1 && queue_.back().type() == robot_pty::PtyMsg::DATA &&
+        queue_.back().data().size() + n <= kMessageLimit) {
+      queue_.back().mutable_data()->append(data, n);
+      return true;
+    }
     robot_pty::PtyMsg m;
     m.set_type(robot_pty::PtyMsg::DATA);
-    m.set_data(bytes);
-    Enqueue(std::move(m));
+    m.set_data(data, n);
+    EnqueueLocked(std::move(m));
+    return true;
   }
 
   void Ended() override { EndStream(); }
@@ -257,15 +324,27 @@ class AttachReactor final : public grpc::ServerBidiReactor<robot_pty::PtyMsg, ro
   }
 
   void OnWriteDone(bool ok) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (!queue_.empty()) queue_.pop_front();
-    if (!ok) queue_.clear();
-    if (!queue_.empty()) {
-      StartWrite(&queue_.front());
-      return;
+    std::shared_ptr<Session> source;
+    size_t delivered = 0;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!queue_.empty()) {
+        if (ok && queue_.front().type() == robot_pty::PtyMsg::DATA) {
+          delivered = queue_.front().data().size();
+        }
+        queue_.pop_front();
+      }
+      if (!ok) queue_.clear();
+      source = source_;
+      if (!queue_.empty()) {
+        StartWrite(&queue_.front());
+      } else {
+        writing_ = false;
+        MaybeFinishLocked();
+      }
     }
-    writing_ = false;
-    MaybeFinishLocked();
+    // Outside the lock: the session calls Output with its own lock held.
+    if (source && delivered) source->Delivered(this, delivered);
   }
 
   void OnCancel() override { Detach(); }
@@ -292,6 +371,10 @@ class AttachReactor final : public grpc::ServerBidiReactor<robot_pty::PtyMsg, ro
       finish_pending_ = true;
       MaybeFinishLocked();
       return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      source_ = session_;
     }
     if (fault_ && fault_->attach_response) {
       robot_pty::PtyMsg m;
@@ -324,6 +407,10 @@ class AttachReactor final : public grpc::ServerBidiReactor<robot_pty::PtyMsg, ro
   void Enqueue(robot_pty::PtyMsg m) {
     std::lock_guard<std::mutex> lock(mu_);
     if (finished_ || finish_pending_) return;
+    EnqueueLocked(std::move(m));
+  }
+
+  void EnqueueLocked(robot_pty::PtyMsg m) {
     queue_.push_back(std::move(m));
     if (!writing_) {
       writing_ = true;
@@ -351,6 +438,7 @@ class AttachReactor final : public grpc::ServerBidiReactor<robot_pty::PtyMsg, ro
   robot_pty::PtyMsg in_;
   std::shared_ptr<Session> session_;
   std::mutex mu_;
+  std::shared_ptr<Session> source_;  // where delivered output is reported
   std::deque<robot_pty::PtyMsg> queue_;
   bool writing_ = false, finish_pending_ = false, finished_ = false;
   grpc::Status finish_status_ = grpc::Status::OK;

@@ -44,12 +44,16 @@ std::string LoadRoots(const fw::IO& io) {
   return roots;
 }
 
+// A bounded receive window: enough to keep a stream flowing at full speed.
+constexpr int kBoundedWindow = 1 << 20;
+
 // While a call is open the connection is pinged every 20 s, and a peer that
 // has not answered a ping within 10 s is taken for dead: the call fails
 // (Unavailable) instead of waiting for ever. An attached shell may be silent
 // for hours; without this a server gone quiet would hold it for good.
 Channel NewChannel(const std::string& target,
-                   const std::shared_ptr<grpc::ChannelCredentials>& creds) {
+                   const std::shared_ptr<grpc::ChannelCredentials>& creds,
+                   ReceiveWindow window = ReceiveWindow::kGrowing) {
   grpc::ChannelArguments args;
   args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, 20000);
   args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 10000);
@@ -57,13 +61,17 @@ Channel NewChannel(const std::string& target,
   // Answers of any size are taken: a fleet listing, a stored value or a map
   // list grows with the platform, and gRPC's 4 MiB default refuses them.
   args.SetMaxReceiveMessageSize(-1);
+  if (window == ReceiveWindow::kBounded) {
+    args.SetInt(GRPC_ARG_HTTP2_BDP_PROBE, 0);
+    args.SetInt(GRPC_ARG_HTTP2_STREAM_LOOKAHEAD_BYTES, kBoundedWindow);
+  }
   return grpc::CreateCustomChannel(target, creds, args);
 }
 
-Channel TlsChannel(const std::string& target, const std::string& roots) {
+Channel TlsChannel(const std::string& target, const std::string& roots, ReceiveWindow window) {
   grpc::SslCredentialsOptions opts;
   opts.pem_root_certs = roots;
-  return NewChannel(target, grpc::SslCredentials(opts));
+  return NewChannel(target, grpc::SslCredentials(opts), window);
 }
 
 const char* CodeName(grpc::StatusCode code) {
@@ -91,7 +99,7 @@ const char* CodeName(grpc::StatusCode code) {
 
 }  // namespace
 
-Channel connectGrpc(const std::string& address, const fw::IO& io) {
+Channel connectGrpc(const std::string& address, const fw::IO& io, ReceiveWindow window) {
   std::string roots;
   try {
     roots = LoadRoots(io);
@@ -99,15 +107,15 @@ Channel connectGrpc(const std::string& address, const fw::IO& io) {
     robotlibs::log::Infof("net.crt err: %v", e.message());
     throw;
   }
-  return TlsChannel(address, roots);
+  return TlsChannel(address, roots, window);
 }
 
 Channel connectInsecureGrpc(const std::string& address) {
   return NewChannel(address, grpc::InsecureChannelCredentials());
 }
 
-Channel ConnectTunnel(const fw::IO& io) {
-  return connectGrpc(envconfig::GetConfigEnpoints(io).TunnelGateway, io);
+Channel ConnectTunnel(const fw::IO& io, ReceiveWindow window) {
+  return connectGrpc(envconfig::GetConfigEnpoints(io).TunnelGateway, io, window);
 }
 Channel ConnectOtaServer(const fw::IO& io) {
   return connectGrpc(envconfig::GetConfigEnpoints(io).Ota, io);

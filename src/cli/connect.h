@@ -17,14 +17,22 @@ namespace cli {
 
 using Channel = std::shared_ptr<grpc::Channel>;
 
+// How far a connection may receive ahead of what the program has taken.
+// gRPC grows the window with the bandwidth it measures, which suits answers
+// that are taken as fast as they come; a stream whose reader waits on
+// something slower (a shell writing to a terminal) would pile up as much in
+// memory, so its window stays small and the sender waits instead.
+enum class ReceiveWindow { kGrowing, kBounded };
+
 // TLS connection to host:port; throws fw::Error when the CA bundle cannot be
 // read ("open ...: ...") or holds no certificate ("credentials: failed to
 // append certificates"), after logging "net.crt err: ...".
-Channel connectGrpc(const std::string& address, const fw::IO& io);
+Channel connectGrpc(const std::string& address, const fw::IO& io,
+                    ReceiveWindow window = ReceiveWindow::kGrowing);
 Channel connectInsecureGrpc(const std::string& address);
 
 // The services of the selected environment; environment errors pass unchanged.
-Channel ConnectTunnel(const fw::IO& io);
+Channel ConnectTunnel(const fw::IO& io, ReceiveWindow window = ReceiveWindow::kGrowing);
 Channel ConnectOtaServer(const fw::IO& io);
 Channel ConnectConfigServer(const fw::IO& io);
 Channel S3Connect(const fw::IO& io);

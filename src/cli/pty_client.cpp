@@ -1,5 +1,7 @@
 #include "cli/pty_client.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -311,6 +313,12 @@ void PtyClient::CloseSession(const robotlibs::Uuid& session) {
 }
 
 void PtyClient::Attach(const robotlibs::Uuid& session) {
+  // Received output comes in buffers of up to a few hundred KiB, freed as
+  // soon as written. By default such buffers are mapped afresh and the heap
+  // is trimmed after each, so every message costs newly zeroed pages; the
+  // receive window bounds what is live at once, so keep them for reuse.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 16 << 20);
   auto a = std::make_shared<Attachment>(terminal_);
   route_(a->ctx);
   a->stream = stub_->AttachSession(&a->ctx);

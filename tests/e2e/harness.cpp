@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -286,12 +287,16 @@ void PtyChild::Pump(int timeout_ms) {
 
 bool PtyChild::WaitFor(const std::string& needle, int timeout_ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  size_t from = mark_;
   while (true) {
-    size_t at = out_.find(needle, mark_);
+    size_t at = out_.find(needle, from);
     if (at != std::string::npos) {
       mark_ = at + needle.size();
       return true;
     }
+    // No match starts before here: look only at what comes next (a burst of
+    // output would otherwise be searched again after every read).
+    if (out_.size() >= needle.size()) from = std::max(from, out_.size() - needle.size() + 1);
     if (std::chrono::steady_clock::now() > deadline || master_ < 0) return false;
     Pump(20);
   }

@@ -299,6 +299,41 @@ TEST_F(Shell, CreateTypeResizeInterruptDetachListAndAttachAgain) {
   EXPECT_EQ(ListLog(robot).find(sid), std::string::npos) << "the shell has exited";
 }
 
+// Output far larger than what may be on its way at once (the robot then
+// waits on its terminal) arrives whole and in order.
+TEST_F(Shell, ALargeBurstArrivesWholeAndInOrder) {
+  auto t = Terminal({"robot", "shell", "create", "-r", Id("lobby-01")});
+  ASSERT_TRUE(t->WaitFor("robot$ ")) << t->output();
+  ASSERT_TRUE(t->WaitForAttributes(RawFrom(t->InitialAttributes())));
+  const int lines = 2000000;
+  t->Write("seq " + std::to_string(lines) + "; echo burst-$((40+2))\r");
+  std::string want;
+  for (int i = 1; i <= lines; ++i) want += std::to_string(i) + "\r\n";
+  want += "burst-42\r\n";
+  ASSERT_TRUE(t->WaitFor("burst-42\r\n", 240000)) << t->output().size();
+  const std::string& out = t->output();
+  size_t at = out.find(want);
+  if (at != std::string::npos) {
+    ASSERT_GT(at, 0u);
+    EXPECT_TRUE(out[at - 1] == '\r' || out[at - 1] == '\n') << "a whole first line";
+  }
+  EXPECT_NE(at, std::string::npos) << "got " << out.size() << " bytes for " << want.size();
+  if (at == std::string::npos) {
+    // Where it went wrong: the first line that differs.
+    size_t from = out.find("\r1\r\n2\r\n");
+    if (from == std::string::npos) from = out.find("\n1\r\n2\r\n");
+    ASSERT_NE(from, std::string::npos);
+    ++from;
+    size_t i = 0;
+    while (from + i < out.size() && i < want.size() && out[from + i] == want[i]) ++i;
+    size_t line = want.rfind("\r\n", i);
+    ADD_FAILURE() << "differs after " << want.substr(line == std::string::npos ? 0 : line, 32)
+                  << " as " << out.substr(from + (line == std::string::npos ? 0 : line), 32);
+  }
+  t->Write("exit\r");
+  EXPECT_EQ(t->Wait(), 2) << "the shell exited: Robot Disconnected";
+}
+
 TEST_F(Shell, CloseEndsADetachedSession) {
   std::string robot = Id("kitchen-02");
   std::string sid = DetachedSession(robot);

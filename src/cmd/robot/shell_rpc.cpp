@@ -11,9 +11,10 @@ namespace cmd::robot {
 
 namespace {
 
-// The robot's shell service over the command's own tunnel connection.
+// The robot's shell service over the command's own tunnel connection, which
+// receives no further ahead than the terminal takes.
 cli::PtyClient Client(const fw::Invocation& inv, const RobotOptions& o) {
-  return cli::PtyClient(cli::ConnectTunnel(inv.io),
+  return cli::PtyClient(cli::ConnectTunnel(inv.io, cli::ReceiveWindow::kBounded),
                         [o](grpc::ClientContext& ctx) { GetRobotOutgoingContext(ctx, o); });
 }
 
