@@ -1,7 +1,8 @@
 // Logging in against the sandbox's identity services: password and OAuth2
 // logins, whoami, the credentials file, and how failures reach the user.
-#include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
@@ -177,6 +178,13 @@ TEST_F(Auth, WhoamiRefusesBadCredentials) {
       EXPECT_EQ(home_.Read(kFile), *c.content);
     }
   }
+  // Not a file: a FIFO would make whoami wait for a writer forever.
+  std::remove(missing.c_str());
+  ASSERT_EQ(mkfifo(missing.c_str(), 0600), 0);
+  auto fifo = Run({"auth", "whoami"});
+  EXPECT_EQ(fifo.status, 2);
+  EXPECT_EQ(fifo.err, "read " + missing + ": not a regular file\n");
+  std::remove(missing.c_str());
   // Not JSON at all: the decoder's message, whatever its wording.
   home_.Write(kFile, "hello", 0600);
   auto r = Run({"auth", "whoami"});

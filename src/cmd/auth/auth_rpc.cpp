@@ -99,7 +99,9 @@ void SaveCredentials(const fw::IO& io, const authn::Token& token) {
 std::pair<std::unique_ptr<authn::Token>, std::unique_ptr<authn::Session>> LoadCredentials(
     const fw::IO& io, const authn::Context& ctx) {
   std::string path = CredentialsPath(io);
-  std::string text = robotlibs::util::ReadFile(path);
+  // Anything but a small regular file there (a FIFO would wait for a
+  // writer forever) is a read error naming the path.
+  std::string text = robotlibs::util::ReadSettingsFile(path);
   auto [type, stored] = authn::DecodeTokenJson(text);
   auto token = authn::FromJson(type, stored);
   if (!token) throw fw::Error("invalid token");
