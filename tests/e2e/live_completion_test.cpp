@@ -305,20 +305,26 @@ TEST_F(LiveCompletionOffline, NothingOfferedNothingPrinted) {
   EXPECT_NE(access((home_.path() + "/.cache/quillmere-cli").c_str(), F_OK), 0);
 }
 
-TEST_F(LiveCompletionOffline, TabInBashReturnsWithNothing) {
+class LiveCompletionOfflineShell : public LiveCompletionOffline,
+                                   public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(LiveCompletionOfflineShell, TabReturnsWithNothing) {
   auto o = For("QA");
   std::string bin = home_.path() + "/bin";
   home_.Write("bin/.keep", "");
   ASSERT_EQ(symlink(e2e::CliPath().c_str(), (bin + "/quillmere-cli").c_str()), 0);
   o.env["PATH"] = bin + ":" + o.env["PATH"];
   o.env["TERM"] = "xterm";
-  ShellInTmux sh("bash", o, home_);
+  ShellInTmux sh(GetParam(), o, home_);
   sh.Type("quillmere-cli robot ping -r ");
   sh.Key("Tab");
-  sh.Type("Z");  // read by bash once the completion has returned
+  sh.Type("Z");  // read by the shell once the completion has returned
   auto s = sh.AwaitText("READY> quillmere-cli robot ping -r Z");
   // Only the prompt line: no message, no file names.
   EXPECT_EQ(s.substr(0, s.find_last_not_of('\n') + 1), "READY> quillmere-cli robot ping -r Z") << s;
 }
+
+INSTANTIATE_TEST_SUITE_P(Shells, LiveCompletionOfflineShell, ::testing::Values("bash", "zsh", "fish"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
