@@ -10,7 +10,8 @@
 # into a pseudo-terminal costs (the kernel's work), which the tool pays too.
 # Beside them, a bare C++ gRPC client (bench/bare_client/bare_shell.cpp) does
 # the same transfer through the same sandbox into a raw pseudo-terminal: the
-# floor of the path, what any client of that stream would reach.
+# floor of the path, what any client of that stream would reach; and once
+# more with the tool's fixed 1 MiB receive window instead of gRPC's growing one.
 # Figures are medians over the runs, peak RSS the highest.
 # Usage: bench/shell.sh [MiB] [burst MiB] [runs]
 set -euo pipefail
@@ -117,10 +118,12 @@ if mode.startswith("local"):
     sb = sb_cpu = 0.0
     ok = n == (size if raw else expected)
 else:
-    if mode == "bare":
+    if mode.startswith("bare"):
         # Raw, as the tool makes its own terminal; it types the command itself
         # on the first byte it reads.
         argv, keys = [bare, target, ca, robot, path], b"\r"
+        if mode == "bare-bounded":
+            argv.append(str(1 << 20))
         pid, master, slave = spawn(argv, raw=True)
     else:
         argv = [cli, "robot", "shell", "create", "-r", robot]
@@ -171,11 +174,12 @@ ratio() {  # label "line" "reference line": ratio of their throughputs
 }
 
 echo "cat of $mib MiB (medians of $runs runs)"
-: > "$work/local" && : > "$work/raw" && : > "$work/bare" && : > "$work/tool"
+: > "$work/local" && : > "$work/raw" && : > "$work/bare" && : > "$work/bounded" && : > "$work/tool"
 for ((i = 0; i < runs; i++)); do
   run local "$work/out.txt" >> "$work/local"
   run local-raw "$work/out.txt" >> "$work/raw"
   run bare "$work/out.txt" >> "$work/bare"
+  run bare-bounded "$work/out.txt" >> "$work/bounded"
   run tool "$work/out.txt" >> "$work/tool"
 done
 local_line=$(median < "$work/local")
@@ -184,6 +188,7 @@ tool_line=$(median < "$work/tool")
 report "local pty (reference)" "$local_line"
 report "local raw pty (reference)" "$(median < "$work/raw")"
 report "bare gRPC client (floor of path)" "$bare_line"
+report "bare client, 1 MiB window" "$(median < "$work/bounded")"
 report "quillmere-cli robot shell create" "$tool_line"
 ratio "bare client/local pty" "$bare_line" "$local_line"
 ratio "tool/local pty" "$tool_line" "$local_line"

@@ -18,8 +18,8 @@
 using robot_pty::PtyMsg;
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::cerr << "usage: bare_shell HOST:PORT CA.pem ROBOT FILE\n";
+  if (argc != 5 && argc != 6) {
+    std::cerr << "usage: bare_shell HOST:PORT CA.pem ROBOT FILE [WINDOW]\n";
     return 2;
   }
   std::ifstream in(argv[2]);
@@ -29,6 +29,12 @@ int main(int argc, char** argv) {
   opts.pem_root_certs = ca.str();
   grpc::ChannelArguments args;
   args.SetMaxReceiveMessageSize(-1);
+  if (argc == 6) {
+    // A fixed receive window of WINDOW bytes, as the tool asks for, instead
+    // of gRPC's default that grows with the measured bandwidth.
+    args.SetInt(GRPC_ARG_HTTP2_BDP_PROBE, 0);
+    args.SetInt(GRPC_ARG_HTTP2_STREAM_LOOKAHEAD_BYTES, std::stoi(argv[5]));
+  }
   auto channel = grpc::CreateCustomChannel(argv[1], grpc::SslCredentials(opts), args);
   auto stub = robot_pty::PtyService::NewStub(channel);
   const std::string robot = argv[3];
