@@ -8,6 +8,10 @@
 # default mode, as the robot's own terminal is, and one in raw mode, as the
 # tool's terminal is. The raw one's CPU is about what writing those bytes
 # into a pseudo-terminal costs (the kernel's work), which the tool pays too.
+# Beside them, a bare C++ gRPC client (bench/bare_client/bare_shell.cpp) does
+# the same transfer through the same sandbox into a raw pseudo-terminal: the
+# floor of the path, what any client of that stream would reach; and once
+# more with the tool's fixed 1 MiB receive window instead of gRPC's growing one.
 # Figures are medians over the runs, peak RSS the highest.
 # Usage: bench/shell.sh [MiB] [burst MiB] [runs]
 set -euo pipefail
@@ -15,7 +19,7 @@ cd "$(dirname "$0")/.."
 mib=${1:-50}
 burst=${2:-300}
 runs=${3:-3}
-./scripts/setup.sh release quillmere-cli quillmere-services quillmere-sandbox > /dev/null
+./scripts/setup.sh release quillmere-cli quillmere-services quillmere-sandbox bench_bare_shell > /dev/null
 bin="$PWD/build/release"
 work=$(mktemp -d)
 sandbox_pid=
@@ -31,6 +35,7 @@ export HOME="$work/home" QUILLMERE_DEPLOYMENT="$work/sb/deployment.yaml"
 mkdir -p "$HOME"
 "$bin/quillmere-cli" env set TESTING > /dev/null
 robot=$(jq -r '.TESTING[0].id' "$work/sb/fleet.json")
+port=$(jq -r '.ports.TESTING' "$work/sb/ports.json")
 
 # Lines of 79 printable characters, as a long listing or log would print.
 python3 - "$work/out.txt" "$mib" "$work/burst.txt" "$burst" <<'EOF'
@@ -48,7 +53,7 @@ EOF
 cat > "$work/drive.py" <<'EOF'
 import fcntl, os, resource, struct, sys, termios, time, tty
 
-mode, path, cli, robot, sandbox = sys.argv[1:6]
+mode, path, cli, robot, sandbox, bare, target, ca = sys.argv[1:9]
 size = os.path.getsize(path)
 tick = os.sysconf("SC_CLK_TCK")
 
@@ -113,13 +118,23 @@ if mode.startswith("local"):
     sb = sb_cpu = 0.0
     ok = n == (size if raw else expected)
 else:
-    pid, master, slave = spawn([cli, "robot", "shell", "create", "-r", robot])
+    if mode.startswith("bare"):
+        # Raw, as the tool makes its own terminal; it types the command itself
+        # on the first byte it reads.
+        argv, keys = [bare, target, ca, robot, path], b"\r"
+        if mode == "bare-bounded":
+            argv.append(str(1 << 20))
+        pid, master, slave = spawn(argv, raw=True)
+    else:
+        argv = [cli, "robot", "shell", "create", "-r", robot]
+        keys = b"cat " + path.encode() + b"; exit\r"
+        pid, master, slave = spawn(argv)
     os.close(slave)
     read_until(master, b"robot$ ")
     sandbox_reset()
     cpu0, sb_cpu0 = cpu_seconds(pid), cpu_seconds(sandbox)
     t0 = time.monotonic()
-    os.write(master, b"cat " + path.encode() + b"; exit\r")
+    os.write(master, keys)
     n = drain(master)
     wall = time.monotonic() - t0
     _, _, ru = os.wait4(pid, 0)
@@ -133,7 +148,8 @@ print(f"{wall:.3f} {cpu:.3f} {rss:.1f} {sb:.1f} {size / wall / (1 << 20):.1f} {i
 EOF
 
 run() {  # mode file -> "wall cpu rss sandbox_rss MiB/s ok cpu_ms/MiB sandbox_cpu_ms/MiB"
-  python3 "$work/drive.py" "$1" "$2" "$bin/quillmere-cli" "$robot" "$sandbox_pid" 2> "$work/err"
+  python3 "$work/drive.py" "$1" "$2" "$bin/quillmere-cli" "$robot" "$sandbox_pid" \
+    "$bin/bench/bench_bare_shell" "localhost:$port" "$work/sb/ca.pem" 2> "$work/err"
 }
 report() {  # label "wall cpu rss sb mibs ok cpu_per_mib sb_cpu_per_mib"
   local label=$1 wall cpu rss sb mibs ok per sb_per
@@ -152,26 +168,42 @@ print(" ".join(str(int(min(col(i))) if i == 5 else pick.get(i, statistics.median
                for i in range(len(rows[0]))))'
 }
 
+ratio() {  # label "line" "reference line": ratio of their throughputs
+  printf '  throughput ratio %s %.2f\n' "$1" \
+    "$(echo "$(cut -d' ' -f5 <<< "$2") / $(cut -d' ' -f5 <<< "$3")" | bc -l)"
+}
+
 echo "cat of $mib MiB (medians of $runs runs)"
-: > "$work/local" && : > "$work/raw" && : > "$work/tool"
+: > "$work/local" && : > "$work/raw" && : > "$work/bare" && : > "$work/bounded" && : > "$work/tool"
 for ((i = 0; i < runs; i++)); do
   run local "$work/out.txt" >> "$work/local"
   run local-raw "$work/out.txt" >> "$work/raw"
+  run bare "$work/out.txt" >> "$work/bare"
+  run bare-bounded "$work/out.txt" >> "$work/bounded"
   run tool "$work/out.txt" >> "$work/tool"
 done
 local_line=$(median < "$work/local")
+bare_line=$(median < "$work/bare")
 tool_line=$(median < "$work/tool")
 report "local pty (reference)" "$local_line"
 report "local raw pty (reference)" "$(median < "$work/raw")"
+report "bare gRPC client (floor of path)" "$bare_line"
+report "bare client, 1 MiB window" "$(median < "$work/bounded")"
 report "quillmere-cli robot shell create" "$tool_line"
-printf '  throughput ratio tool/local pty %.2f\n' \
-  "$(echo "$(cut -d' ' -f5 <<< "$tool_line") / $(cut -d' ' -f5 <<< "$local_line")" | bc -l)"
+ratio "bare client/local pty" "$bare_line" "$local_line"
+ratio "tool/local pty" "$tool_line" "$local_line"
+ratio "tool/bare client" "$tool_line" "$bare_line"
 
 echo "burst of $burst MiB (medians of $runs runs)"
-: > "$work/local" && : > "$work/tool"
+: > "$work/local" && : > "$work/bare" && : > "$work/tool"
 for ((i = 0; i < runs; i++)); do
   run local "$work/burst.txt" >> "$work/local"
+  run bare "$work/burst.txt" >> "$work/bare"
   run tool "$work/burst.txt" >> "$work/tool"
 done
+bare_line=$(median < "$work/bare")
+tool_line=$(median < "$work/tool")
 report "local pty (reference)" "$(median < "$work/local")"
-report "quillmere-cli robot shell create" "$(median < "$work/tool")"
+report "bare gRPC client (floor of path)" "$bare_line"
+report "quillmere-cli robot shell create" "$tool_line"
+ratio "tool/bare client" "$tool_line" "$bare_line"
