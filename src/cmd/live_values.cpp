@@ -42,8 +42,7 @@ std::string FileName(const std::string& env, const std::string& kind, const std:
   return "complete-" + env + "-" + kind + "-" + hex;
 }
 
-std::optional<std::vector<fw::Candidate>> Read(const std::string& path,
-                                               std::chrono::system_clock::time_point now) {
+std::optional<std::string> Read(const std::string& path, std::chrono::system_clock::time_point now) {
   // Never wait on what sits at the path: completion runs while the user types.
   robotlibs::util::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return std::nullopt;
@@ -61,29 +60,14 @@ std::optional<std::vector<fw::Candidate>> Read(const std::string& path,
       static_cast<ssize_t>(text.size())) {
     return std::nullopt;
   }
-  std::vector<fw::Candidate> out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    if (nl == std::string::npos) return std::nullopt;  // cut short: ask again
-    std::string line = text.substr(pos, nl - pos);
-    pos = nl + 1;
-    size_t tab = line.find('\t');
-    if (tab == std::string::npos) {
-      out.push_back({line, ""});
-    } else {
-      out.push_back({line.substr(0, tab), line.substr(tab + 1)});
-    }
-  }
-  return out;
+  if (!text.empty() && text.back() != '\n') return std::nullopt;  // cut short: ask again
+  return text;
 }
 
-bool Write(const std::string& dir, const std::string& path, const std::vector<fw::Candidate>& c) {
+bool Write(const std::string& dir, const std::string& path, const std::string& text) {
   std::string parent = dir.substr(0, dir.find_last_of('/'));
   if (!parent.empty()) ::mkdir(parent.c_str(), 0700);
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  std::string text;
-  for (const auto& x : c) text += x.value + "\t" + x.description + "\n";
   // A private file renamed into place: a reader sees all of it or nothing.
   // No sync: losing a cache costs one more call.
   std::string tmp = path + ".tmp" + std::to_string(::getpid());
@@ -148,7 +132,7 @@ std::chrono::milliseconds Deadline(const fw::IO& io) {
 }  // namespace
 
 fw::LiveSource LiveValues() {
-  return [](const fw::LiveQuery& q, const fw::IO& io) -> std::vector<fw::Candidate> {
+  return [](const fw::LiveQuery& q, const fw::IO& io) -> std::string {
     // The deadline is real time; the cache's age is told by the I/O clock.
     auto now = io.Now();
     services::LiveRequest req{q.kind, Given(q, robot::flag::kRobotId), "",
@@ -174,7 +158,7 @@ fw::LiveSource LiveValues() {
     if (dir) {
       if (auto cached = livecache::Read(path, now)) return *cached;
     }
-    std::vector<fw::Candidate> out;
+    std::string out;
     if (!LoadLiveValues()(&req, &io, &out)) return {};
     if (dir) livecache::Write(*dir, path, out);
     return out;

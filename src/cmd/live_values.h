@@ -7,7 +7,6 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "framework/command.h"
 
@@ -29,16 +28,15 @@ inline constexpr const char* kLiveDeadlineEnv = "QUILLMERE_COMPLETION_TIMEOUT_MS
 fw::LiveSource LiveValues();
 
 // The cache, exposed for its tests: one file per environment, kind and
-// service address (and robot), "value\tdescription" lines, mode 0600 in a
+// service address (and robot) holding the candidate lines, mode 0600 in a
 // 0700 folder under $XDG_CACHE_HOME or ~/.cache.
 namespace livecache {
 std::optional<std::string> Dir(const fw::IO& io);
 std::string FileName(const std::string& env, const std::string& kind, const std::string& key);
-// The entries when the file is ours, a regular file and younger than the
-// time to live; nullopt otherwise.
-std::optional<std::vector<fw::Candidate>> Read(const std::string& path,
-                                               std::chrono::system_clock::time_point now);
-bool Write(const std::string& dir, const std::string& path, const std::vector<fw::Candidate>& c);
+// The lines when the file is ours, a regular file, whole and younger than
+// the time to live; nullopt otherwise.
+std::optional<std::string> Read(const std::string& path, std::chrono::system_clock::time_point now);
+bool Write(const std::string& dir, const std::string& path, const std::string& lines);
 }  // namespace livecache
 
 }  // namespace cmd

@@ -56,28 +56,21 @@ class LiveCacheFiles : public ::testing::Test {
 };
 
 TEST_F(LiveCacheFiles, WrittenPrivatelyAndReadBackWhileFresh) {
-  std::vector<fw::Candidate> c = {{"0a1b", "Kitchen robot"}, {"77", ""}};
-  ASSERT_TRUE(Write(dir_, path_, c));
+  std::string lines = "0a1b\tKitchen robot\n77\n";
+  ASSERT_TRUE(Write(dir_, path_, lines));
   struct stat st;
   ASSERT_EQ(stat(dir_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  auto back = Read(path_, Clock::now());
-  ASSERT_TRUE(back);
-  ASSERT_EQ(back->size(), 2u);
-  EXPECT_EQ((*back)[0].value, "0a1b");
-  EXPECT_EQ((*back)[0].description, "Kitchen robot");
-  EXPECT_EQ((*back)[1].value, "77");
+  EXPECT_EQ(Read(path_, Clock::now()), lines);
   // An empty answer is worth keeping too: no robots is an answer.
-  ASSERT_TRUE(Write(dir_, path_, {}));
-  auto none = Read(path_, Clock::now());
-  ASSERT_TRUE(none);
-  EXPECT_TRUE(none->empty());
+  ASSERT_TRUE(Write(dir_, path_, ""));
+  EXPECT_EQ(Read(path_, Clock::now()), "");
 }
 
 TEST_F(LiveCacheFiles, StaleOrDoubtfulEntriesAreAskedAgain) {
-  ASSERT_TRUE(Write(dir_, path_, {{"a", "b"}}));
+  ASSERT_TRUE(Write(dir_, path_, "a\tb\n"));
   SetAge(path_, seconds(59));
   EXPECT_TRUE(Read(path_, Clock::now()));
   SetAge(path_, seconds(61));

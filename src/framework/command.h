@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/flags.h"
@@ -155,10 +156,11 @@ class Command {
   size_t max_child_name_ = 0;
 };
 
-// A value offered for a flag, with what the user sees beside it.
-struct Candidate {
-  std::string value, description;
-};
+// Values offered for a flag travel as the lines completion prints:
+// "value\tdescription\n", or "value\n" without a description. A fleet's
+// worth of them stays one string from the cache to the shell.
+// Appends one; neither part may hold a tab or a line break.
+void AppendCandidate(std::string& lines, std::string_view value, std::string_view description);
 
 // What completion asks of the platform for a flag marked Live(kind): the
 // kind, and the last value typed for each flag so far (by long name).
@@ -166,8 +168,9 @@ struct LiveQuery {
   std::string kind;
   std::map<std::string, std::string> given;
 };
-// Must return quickly and never write to the terminal; failures give none.
-using LiveSource = std::function<std::vector<Candidate>(const LiveQuery&, const IO&)>;
+// Returns candidate lines. Must return quickly and never write to the
+// terminal; failures give none.
+using LiveSource = std::function<std::string(const LiveQuery&, const IO&)>;
 
 // Adds the standard "help" and "completion" commands and the hidden command
 // the completion scripts call back into, which asks live for the values of

@@ -265,10 +265,10 @@ TEST(Complete, AsksTheLiveSourceForMarkedFlags) {
   std::vector<LiveQuery> asked;
   LiveSource live = [&asked](const LiveQuery& q, const IO&) {
     asked.push_back(q);
-    if (q.kind == "ids") {
-      return std::vector<Candidate>{{"0a1b", "Kitchen"}, {"0a2c", "kiosk"}, {"9f00", "Lobby"}, {"77", ""}};
-    }
-    return std::vector<Candidate>{{"t1", "for " + q.given.at("id")}};
+    if (q.kind == "ids") return std::string("0a1b\tKitchen\n0a2c\tkiosk\n9f00\tLobby\n77\n");
+    std::string lines;
+    AppendCandidate(lines, "t1", "for " + q.given.at("id"));
+    return lines;
   };
   struct Case {
     std::vector<std::string> words;
@@ -295,9 +295,7 @@ TEST(Complete, AsksTheLiveSourceForMarkedFlags) {
     EXPECT_EQ(asked[0].given, c.given) << testing::PrintToString(c.words);
   }
   // A source that fails, or none at all, offers nothing and no file names.
-  LiveSource broken = [](const LiveQuery&, const IO&) -> std::vector<Candidate> {
-    throw Error("unreachable");
-  };
+  LiveSource broken = [](const LiveQuery&, const IO&) -> std::string { throw Error("unreachable"); };
   EXPECT_EQ(CompleteWords(root, {"grp", "leaf", "-i", ""}, broken), ":4\n");
   EXPECT_EQ(CompleteWords(root, {"grp", "leaf", "-i", ""}), ":4\n");
   // Completing commands and other flags never asks the platform.

@@ -5,9 +5,11 @@
 // last one being the word under the cursor (possibly empty). It prints one
 // candidate per line, optionally followed by a tab and a description, and a
 // last line ":<directive>": bit 4 set means "offer no file names".
+#include <cctype>
 #include <map>
 #include <optional>
 #include <ostream>
+#include <string_view>
 
 #include "framework/command.h"
 #include "framework/error.h"
@@ -94,36 +96,68 @@ const Command* Walk(const Command& root, const std::vector<std::string>& words, 
 std::string LiveCandidates(const Flag& f, const std::string& partial,
                            std::map<std::string, std::string> given, const LiveSource& live,
                            const IO& io) {
-  std::string out;
-  if (!live) return out;
-  std::vector<Candidate> all;
+  if (!live) return "";
+  std::string all;
   try {
     all = live(LiveQuery{f.live, std::move(given)}, io);
   } catch (...) {
-    return out;  // nothing on the terminal while the user types
+    return "";  // nothing on the terminal while the user types
   }
-  auto line = [](const Candidate& c) {
-    return c.description.empty() ? c.value + "\n" : c.value + "\t" + c.description + "\n";
+  struct Line {
+    std::string_view whole, value, description;
   };
-  for (const auto& c : all) {
-    if (HasPrefix(c.value, partial)) out += line(c);
-  }
+  // Calls fn for each line; stops early when fn returns false.
+  auto each = [&all](auto&& fn) {
+    std::string_view text(all);
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t nl = text.find('\n', pos);
+      if (nl == std::string_view::npos) nl = text.size();
+      std::string_view whole = text.substr(pos, nl - pos);
+      pos = nl + 1;
+      if (whole.empty()) continue;
+      size_t tab = whole.find('\t');
+      Line line{whole, whole.substr(0, tab),
+                tab == std::string_view::npos ? std::string_view() : whole.substr(tab + 1)};
+      if (!fn(line)) return;
+    }
+  };
+  std::string out;
+  out.reserve(all.size());
+  each([&](const Line& l) {
+    if (l.value.substr(0, partial.size()) == partial) out.append(l.whole).push_back('\n');
+    return true;
+  });
   if (!out.empty() || partial.empty()) return out;
-  auto fold = [](std::string s) {
-    for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
+  auto starts_folded = [&partial](std::string_view s) {
+    if (s.size() < partial.size()) return false;
+    for (size_t i = 0; i < partial.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(s[i])) !=
+          std::tolower(static_cast<unsigned char>(partial[i]))) {
+        return false;
+      }
+    }
+    return true;
   };
-  std::string want = fold(partial);
-  const Candidate* found = nullptr;
-  for (const auto& c : all) {
-    if (!HasPrefix(fold(c.description), want)) continue;
-    if (found) return "";
-    found = &c;
-  }
-  return found ? line(*found) : "";
+  std::string_view found;
+  bool several = false;
+  each([&](const Line& l) {
+    if (!starts_folded(l.description)) return true;
+    if (!found.empty()) several = true;
+    found = l.whole;
+    return !several;
+  });
+  if (several || found.empty()) return "";
+  return std::string(found) + "\n";
 }
 
 }  // namespace
+
+void AppendCandidate(std::string& lines, std::string_view value, std::string_view description) {
+  lines.append(value);
+  if (!description.empty()) lines.append("\t").append(description);
+  lines.push_back('\n');
+}
 
 std::string CompleteWords(const Command& root, const std::vector<std::string>& words,
                           const LiveSource& live, const IO& io) {

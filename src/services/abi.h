@@ -29,6 +29,7 @@ struct LiveRequest {
   std::string robot_id, tunnel_id;
   std::chrono::system_clock::time_point deadline;
 };
-using LiveFn = bool (*)(const LiveRequest* req, const fw::IO* io, std::vector<fw::Candidate>* out);
+// Fills lines with the candidate lines (fw::AppendCandidate).
+using LiveFn = bool (*)(const LiveRequest* req, const fw::IO* io, std::string* lines);
 
 }  // namespace services

@@ -3,7 +3,7 @@
 #include <grpc/support/log.h>
 #include <grpcpp/grpcpp.h>
 
-#include <algorithm>
+#include <map>
 #include <cctype>
 #include <thread>
 #include <unordered_map>
@@ -25,7 +25,7 @@ namespace services {
 
 namespace {
 
-using Candidates = std::vector<fw::Candidate>;
+using Candidates = std::string;  // candidate lines
 
 // What a server sends ends up in a shell's completion list: a value the
 // shell could not take as one word is left out, and a description keeps to
@@ -46,7 +46,7 @@ std::string OneLine(std::string text) {
 }
 
 void Add(Candidates& out, const std::string& value, const std::string& description) {
-  if (Usable(value)) out.push_back({value, OneLine(description)});
+  if (Usable(value)) fw::AppendCandidate(out, value, OneLine(description));
 }
 
 bool EqualFoldAscii(const std::string& a, const std::string& b) {
@@ -91,7 +91,7 @@ bool Robots(const Deadline& d, const fw::IO& io, Candidates& out) {
   std::unordered_map<std::string, const std::string*> names;
   names.reserve(static_cast<size_t>(infos.robotinfos_size()));
   for (const auto& info : infos.robotinfos()) names[info.robotid()] = &info.name();
-  out.reserve(static_cast<size_t>(list.robots_size()));
+  out.reserve(static_cast<size_t>(list.robots_size()) * 64);
   for (const auto& robot : list.robots()) {
     auto id = robotlibs::ToUUID(robot.has_id() ? &robot.id() : nullptr);
     if (!id.ok()) continue;
@@ -143,9 +143,10 @@ bool S3Servers(const Deadline& d, const fw::IO& io, Candidates& out) {
   meta_backend::ListS3ServersResponse resp;
   if (!meta->ListS3Servers(d.Context().get(), {}, &resp).ok()) return false;
   // Only the key and its bucket: the credentials in the answer stay here.
-  for (const auto& [key, token] : resp.s3servers()) Add(out, key, token.bucket());
-  std::sort(out.begin(), out.end(),
-            [](const fw::Candidate& a, const fw::Candidate& b) { return a.value < b.value; });
+  // The answer's map has no order of its own.
+  std::map<std::string, std::string> keys;
+  for (const auto& [key, token] : resp.s3servers()) keys[key] = token.bucket();
+  for (const auto& [key, bucket] : keys) Add(out, key, bucket);
   return true;
 }
 
@@ -154,7 +155,7 @@ bool S3Servers(const Deadline& d, const fw::IO& io, Candidates& out) {
 }  // namespace services
 
 extern "C" __attribute__((visibility("default"))) bool quillmere_live_values(
-    const services::LiveRequest* req, const fw::IO* io, std::vector<fw::Candidate>* out) {
+    const services::LiveRequest* req, const fw::IO* io, std::string* out) {
   gpr_set_log_function([](gpr_log_func_args*) {});
   try {
     services::Deadline d(req->deadline);
