@@ -127,7 +127,9 @@ class RobotApiServerImpl final : public robot_api_server::RobotApiServer::Servic
   grpc::Status GetRobotInfos(grpc::ServerContext* ctx,
                              const robot_api_server::GetRobotInfosReq* req,
                              robot_api_server::GetRobotInfosResp* resp) override {
-    if (auto st = env_.Begin(ctx, "/robot_api_server.RobotApiServer/GetRobotInfos", req);
+    std::optional<Fault> fault;
+    if (auto st = env_.Begin(ctx, "/robot_api_server.RobotApiServer/GetRobotInfos", req, false,
+                             nullptr, &fault);
         !st.ok()) {
       return st;
     }
@@ -138,7 +140,8 @@ class RobotApiServerImpl final : public robot_api_server::RobotApiServer::Servic
       if (!wanted) continue;
       auto* info = resp->add_robotinfos();
       info->set_robotid(r.id.String());
-      info->set_name(r.name);
+      // answer_value: every robot answers with that name.
+      info->set_name(fault && fault->answer_value ? *fault->answer_value : r.name);
       info->set_producttype("service-robot");
       if (!r.customer.empty()) {
         std::string err;

@@ -230,6 +230,23 @@ TEST_F(LiveCompletionCache, SecondAskIsAnsweredFromTheCache) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// Names come from the platform: one holding line breaks, tabs or escape
+// sequences must not add candidates, split a line or reach the shell raw.
+TEST_F(LiveCompletionCache, HostileNamesStayOneDescription) {
+  sb_.SetFaults({{"faults",
+                  {{{"method", "/robot_api_server.RobotApiServer/GetRobotInfos"},
+                    {"answer_value", "evil\nrm -rf ~\t\x1b]0;owned\x07"}}}}});
+  auto r = Run({"__complete", "robot", "ping", "-r", ""});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string kitchen = Id("kitchen-02");
+  EXPECT_NE(r.out.find(kitchen + "\tevil rm -rf ~  ]0;owned \n"), std::string::npos) << r.out;
+  size_t lines = 0, robots = 0;
+  for (char c : r.out) lines += c == '\n';
+  for (const auto& robot : sb_.fleet(env_)) robots += robot.value("on_gateway", false);
+  EXPECT_EQ(lines, robots + 1) << r.out;  // one per robot on the gateway, and the directive
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+}
+
 // A platform that is down, or that takes connections and never answers:
 // nothing offered, nothing printed, and the shell gets its prompt back by
 // the deadline.
