@@ -32,6 +32,10 @@ run robots
 robot=$(sed -n 's/^Robot\[lobby-01\]\[\(.*\)\]:$/\1/p' < <("$cli" robots --simple))
 run robot get-current-map -r "$robot"
 run robot ping -r "$robot"
+# What TAB after "-r" offers (the completion scripts call this), and after
+# "-r kitch": the one robot so named.
+run __complete robot ping -r ""
+run __complete robot ping -r kitch
 
 # Objects: a robot's bag is asked for, then downloaded; a local file is put.
 objects="$work/sandbox/objects.json"
