@@ -11,8 +11,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf '#include <cstdio>\nint main(){std::puts("hello");}\n' > "$work/hello.cpp"
 g++ -O2 -o "$work/hello" "$work/hello.cpp"
-# The floor of any program on the C++ runtime: loading libstdc++ and
-# setting up its streams.
+# The floor of any program on the C++ runtime: the puts hello world does not
+# even load libstdc++ (linked as needed), this one does, and loading it is
+# most of the difference (a hello that only fills a std::map costs the same).
 printf '#include <iostream>\nint main(){std::cout << "hello" << std::endl;}\n' > "$work/hello_iostream.cpp"
 g++ -O2 -o "$work/hello_iostream" "$work/hello_iostream.cpp"
 mkdir -p "$work/home/.config/quillmere-cli"
