@@ -278,6 +278,8 @@ TEST(Complete, AsksTheLiveSourceForMarkedFlags) {
   const Case cases[] = {
       {{"grp", "leaf", "-i", ""}, "0a1b\tKitchen\n0a2c\tkiosk\n9f00\tLobby\n77\n:4\n", {}},
       {{"grp", "leaf", "--id", "0a"}, "0a1b\tKitchen\n0a2c\tkiosk\n:4\n", {}},
+      {{"grp", "leaf", "--id=0a"}, "--id=0a1b\tKitchen\n--id=0a2c\tkiosk\n:4\n", {}},
+      {{"grp", "leaf", "--id=lob"}, "--id=9f00\tLobby\n:4\n", {}},
       {{"grp", "leaf", "-i", "lob"}, "9f00\tLobby\n:4\n", {}},  // by name
       {{"grp", "leaf", "-i", "KITC"}, "0a1b\tKitchen\n:4\n", {}},
       {{"grp", "leaf", "-i", "ki"}, ":4\n", {}},  // two names: neither
@@ -325,6 +327,11 @@ TEST(Complete, OffersCommandsFlagsAndFiles) {
       {{"grp", "leaf", "--id", ""}, ":0\n"},
       {{"grp", "leaf", "--tunnel", "t-"}, "t-one\nt-two\n:4\n"},
       {{"grp", "leaf", "-t", ""}, "t-one\nt-two\nx\n:4\n"},
+      // "--name=value" as one word, or as bash alone splits it.
+      {{"grp", "leaf", "--tunnel=t-"}, "--tunnel=t-one\n--tunnel=t-two\n:4\n"},
+      {{"grp", "leaf", "--tunnel", "=", "t-"}, "t-one\nt-two\n:4\n"},
+      {{"grp", "leaf", "--tunnel", "="}, "=t-one\n=t-two\n=x\n:4\n"},
+      {{"grp", "leaf", "--nosuch=x"}, ":0\n"},
       {{"grp", "leaf", ""}, ":0\n"},
       {{"help", "gr"}, "grp\ta group\n:4\n"},
       {{"completion", "b"}, "bash\tGenerate the autocompletion script for bash\n:4\n"},

@@ -169,25 +169,54 @@ std::string CompleteWords(const Command& root, const std::vector<std::string>& w
   FlagSet fs = cmd->BuildFlagSet();
   std::string out;
 
+  // The flag whose value is under the cursor, the value typed so far, and
+  // what the word holds before it. "--name=value" reaches us as one word
+  // (zsh, fish, bash with bash-completion) or, from bash alone, as
+  // "--name" "=" "value" with "=" a word of its own.
+  const Flag* f = nullptr;
+  std::string value = partial, lead;
+  auto long_flag = [&fs](const std::string& w) -> const Flag* {
+    if (!HasPrefix(w, "--") || w.size() <= 2 || w.find('=') != std::string::npos) return nullptr;
+    return fs.Lookup(w.substr(2));
+  };
   if (prior > 0) {
     const std::string& last = words[prior - 1];
-    const Flag* f = nullptr;
-    if (HasPrefix(last, "--") && last.size() > 2 && last.find('=') == std::string::npos) {
-      f = fs.Lookup(last.substr(2));
+    if ((f = long_flag(last))) {
+      if (partial == "=") {
+        value.clear();
+        lead = "=";
+      }
     } else if (last.size() == 2 && last[0] == '-' && last[1] != '-') {
       f = fs.LookupShort(last[1]);
+    } else if (last == "=" && prior > 1) {
+      f = long_flag(words[prior - 2]);
     }
-    if (f && f->type != FlagType::kBool) {
-      if (!f->live.empty()) {
-        return LiveCandidates(*f, partial, given, live, io) + ":" + std::to_string(kNoFileComp) +
-               "\n";
-      }
+  }
+  if (!f && HasPrefix(partial, "--") && partial.find('=') != std::string::npos) {
+    size_t eq = partial.find('=');
+    if ((f = fs.Lookup(partial.substr(2, eq - 2)))) {
+      lead = partial.substr(0, eq + 1);
+      value = partial.substr(eq + 1);
+    }
+  }
+  if (f && f->type != FlagType::kBool) {
+    std::string lines;
+    if (!f->live.empty()) {
+      lines = LiveCandidates(*f, value, given, live, io);
+    } else {
       if (f->values.empty()) return ":0\n";
       for (const auto& v : f->values) {
-        if (HasPrefix(v, partial)) out += v + "\n";
+        if (HasPrefix(v, value)) lines += v + "\n";
       }
-      return out + ":" + std::to_string(kNoFileComp) + "\n";
     }
+    if (lead.empty()) return lines + ":" + std::to_string(kNoFileComp) + "\n";
+    for (size_t pos = 0; pos < lines.size();) {
+      size_t nl = lines.find('\n', pos);
+      out += lead;
+      out.append(lines, pos, nl + 1 - pos);
+      pos = nl + 1;
+    }
+    return out + ":" + std::to_string(kNoFileComp) + "\n";
   }
 
   if (!partial.empty() && partial[0] == '-') {
@@ -261,10 +290,14 @@ std::string BashScript(const std::string& prog) {
          "    local n=${#lines[@]}\n"
          "    (( n > 0 )) || return 0\n"
          "    local directive=${lines[n-1]#:}\n"
+         "    # bash replaces only its own word, which stops at \"=\" and \":\"\n"
+         "    local word=${COMP_WORDS[COMP_CWORD]} trim=0\n"
+         "    [[ $cur != \"$word\" && $cur == *\"$word\" ]] && trim=$(( ${#cur} - ${#word} ))\n"
          "    COMPREPLY=()\n"
          "    local i\n"
          "    for (( i = 0; i < n - 1; i++ )); do\n"
          "        line=${lines[i]%%$'\\t'*}\n"
+         "        (( trim )) && line=${line:trim}\n"
          "        [[ -n $line ]] && COMPREPLY+=(\"$line\")\n"
          "    done\n"
          "    if (( ${#COMPREPLY[@]} == 0 && (directive & 4) == 0 )); then\n"

@@ -64,6 +64,9 @@ TEST_P(BashCompletion, CompletesCommandsFlagsAndFiles) {
       {"quillmere-cli robot ping --t", "--tunnel-id\n"},
       {"quillmere-cli robots --", "--help\n--print-methods\n--simple\n"},
       {"quillmere-cli env set ST", "STAGING0\nSTAGING1\n"},
+      // bash splits "--objtype=RO" at "=" and replaces only what follows it.
+      {"quillmere-cli s3 put --objtype = RO", "ROSBAG\n"},
+      {"quillmere-cli s3 put --objtype =", "=ROSBAG\n=PICTURE\n=MODEL\n=OTHER\n"},
       {"quillmere-cli s3 put --filepath no", "notes.txt\n"},
       {"quillmere-cli help cus", "customer\n"},
       {"quillmere-cli __comp", "\n"},

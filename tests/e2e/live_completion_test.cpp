@@ -146,6 +146,13 @@ TEST_P(LiveCompletion, OffersTheFleetTheirTunnelsAndSessions) {
     sh.Key("Tab");
     sh.AwaitText("READY> quillmere-cli robot ping -r " + kitchen);
   }
+  {
+    // The value in the flag's own word: "--robot-id=<start>".
+    ShellInTmux sh(GetParam(), opts, home_);
+    sh.Type("quillmere-cli robot ping --robot-id=" + UniquePrefix(kitchen));
+    sh.Key("Tab");
+    sh.AwaitText("READY> quillmere-cli robot ping --robot-id=" + kitchen);
+  }
   if (!Describes()) {
     // In bash, where the candidates replace the word, a robot's name finds
     // its id (zsh and fish keep to what starts with the word).
