@@ -9,19 +9,8 @@ runs=${1:-100}
 fleet=${2:-}
 ./scripts/setup.sh release quillmere-cli quillmere-services quillmere-sandbox > /dev/null
 bin="$PWD/build/release"
-work=$(mktemp -d)
-sandbox_pid=
-cleanup() {
-  [ -n "$sandbox_pid" ] && kill "$sandbox_pid" 2>/dev/null && wait "$sandbox_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-"$bin/sandbox/quillmere-sandbox" --state "$work/sb" ${fleet:+--fleet "$fleet"} > "$work/sb.log" 2>&1 &
-sandbox_pid=$!
-for _ in $(seq 1 600); do [ -f "$work/sb/ports.json" ] && break; sleep 0.1; done
-export HOME="$work/home" QUILLMERE_DEPLOYMENT="$work/sb/deployment.yaml"
-mkdir -p "$HOME"
-"$bin/quillmere-cli" env set TESTING > /dev/null
+source scripts/sandbox.sh
+start_sandbox ${fleet:+--fleet "$fleet"}
 cache="$HOME/.cache/quillmere-cli"
 
 # Mean wall time of one run in microseconds; $before runs ahead of each one

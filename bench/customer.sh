@@ -10,23 +10,11 @@ runs=${1:-50}
 build=${2:-build/release}
 [ -x "$build/quillmere-cli" ] || ./scripts/setup.sh release >/dev/null
 cli=$build/quillmere-cli
-work=$(mktemp -d)
-sandbox_pid=
-cleanup() {
-  [ -n "$sandbox_pid" ] && kill "$sandbox_pid" 2>/dev/null && wait "$sandbox_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bin=$build
+source scripts/sandbox.sh
 export ASAN_OPTIONS=detect_leaks=0
 
-"$build/sandbox/quillmere-sandbox" --state "$work/sandbox" >"$work/sandbox.log" 2>&1 &
-sandbox_pid=$!
-for _ in $(seq 300); do [ -f "$work/sandbox/ports.json" ] && break; sleep 0.1; done
-[ -f "$work/sandbox/ports.json" ] || { cat "$work/sandbox.log"; exit 1; }
-export QUILLMERE_DEPLOYMENT=$work/sandbox/deployment.yaml
-export HOME=$work/home
-mkdir -p "$HOME/.config/quillmere-cli"
-echo "env: TESTING" > "$HOME/.config/quillmere-cli/env.yaml"
+start_sandbox
 
 printf '#include <cstdio>\nint main(){std::puts("hello");}\n' > "$work/hello.cpp"
 g++ -O2 -o "$work/hello" "$work/hello.cpp"
@@ -50,5 +38,5 @@ measure "quillmere-cli customer zone list" "$cli" customer zone list
 measure "quillmere-cli customer map list" "$cli" customer map list
 
 g++ -O2 -std=c++20 -Isrc -o "$work/table_bench" bench/table_bench.cpp src/framework/table.cpp \
-  src/framework/gofmt.cpp
+  src/framework/gofmt.cpp src/framework/strconv.cpp
 "$work/table_bench" 20

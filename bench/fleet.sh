@@ -9,13 +9,7 @@ sizes=("${@:-1000 10000 50000}")
 [ $# -gt 0 ] || sizes=(1000 10000 50000)
 ./scripts/setup.sh release quillmere-cli quillmere-services quillmere-sandbox bench_bare_client > /dev/null
 bin="$PWD/build/release"
-work=$(mktemp -d)
-sandbox_pid=
-cleanup() {
-  [ -n "$sandbox_pid" ] && kill "$sandbox_pid" 2>/dev/null && wait "$sandbox_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source scripts/sandbox.sh
 measure() {
   local label=$1; shift
   local best=""
@@ -28,17 +22,11 @@ measure() {
   printf '  %-34s cpu %6.0f ms  rss %6.1f MiB\n' "$label" "$best" "$(echo "$rss / 1024" | bc -l)"
 }
 for n in "${sizes[@]}"; do
-  rm -rf "$work/sb"
-  "$bin/sandbox/quillmere-sandbox" --state "$work/sb" --fleet "$n" > "$work/sb.log" 2>&1 &
-  sandbox_pid=$!
-  for _ in $(seq 1 600); do [ -f "$work/sb/ports.json" ] && break; sleep 0.1; done
-  export HOME="$work/home" QUILLMERE_DEPLOYMENT="$work/sb/deployment.yaml"
-  mkdir -p "$HOME"
-  "$bin/quillmere-cli" env set TESTING > /dev/null
+  start_sandbox --fleet "$n"
   port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["ports"]["TESTING"])' "$work/sb/ports.json")
   echo "$n robots (answer of $("$bin/quillmere-cli" robots | wc -c) bytes printed)"
   measure "bare client: fetch + decode" "$bin/bench/bench_bare_client" "localhost:$port" "$work/sb/ca.pem" robots
   measure "quillmere-cli robots" "$bin/quillmere-cli" robots
   measure "quillmere-cli robots --simple" "$bin/quillmere-cli" robots --simple
-  kill "$sandbox_pid"; wait "$sandbox_pid" 2>/dev/null || true; sandbox_pid=
+  stop_sandbox
 done

@@ -12,22 +12,12 @@ cd "$(dirname "$0")/.."
 mib=${1:-1024}
 ./scripts/setup.sh release quillmere-cli quillmere-services quillmere-sandbox > /dev/null
 bin="$PWD/build/release"
-work=$(mktemp -d)
-sandbox_pid=
-cleanup() {
-  [ -n "$sandbox_pid" ] && kill "$sandbox_pid" 2>/dev/null && wait "$sandbox_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source scripts/sandbox.sh
 
 echo "starting the sandbox with a ${mib} MiB object..."
-"$bin/sandbox/quillmere-sandbox" --state "$work/sb" --seed-object $((mib << 20)) > "$work/sb.log" 2>&1 &
-sandbox_pid=$!
-for _ in $(seq 1 1200); do [ -f "$work/sb/ports.json" ] && break; sleep 0.1; done
-export HOME="$work/home" QUILLMERE_DEPLOYMENT="$work/sb/deployment.yaml"
-mkdir -p "$HOME" "$work/dl/bench"
+start_sandbox --seed-object $((mib << 20))
+mkdir -p "$work/dl/bench"
 cli="$bin/quillmere-cli"
-"$cli" env set TESTING > /dev/null
 port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["ports"]["objectstore"])' "$work/sb/ports.json")
 store="127.0.0.1:$port"
 read -r meta key < <(python3 -c '

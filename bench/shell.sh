@@ -21,19 +21,8 @@ burst=${2:-300}
 runs=${3:-3}
 ./scripts/setup.sh release quillmere-cli quillmere-services quillmere-sandbox bench_bare_shell > /dev/null
 bin="$PWD/build/release"
-work=$(mktemp -d)
-sandbox_pid=
-cleanup() {
-  [ -n "$sandbox_pid" ] && kill "$sandbox_pid" 2>/dev/null && wait "$sandbox_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-"$bin/sandbox/quillmere-sandbox" --state "$work/sb" > "$work/sb.log" 2>&1 &
-sandbox_pid=$!
-for _ in $(seq 1 300); do [ -f "$work/sb/ports.json" ] && break; sleep 0.1; done
-export HOME="$work/home" QUILLMERE_DEPLOYMENT="$work/sb/deployment.yaml"
-mkdir -p "$HOME"
-"$bin/quillmere-cli" env set TESTING > /dev/null
+source scripts/sandbox.sh
+start_sandbox
 robot=$(jq -r '.TESTING[0].id' "$work/sb/fleet.json")
 port=$(jq -r '.ports.TESTING' "$work/sb/ports.json")
 

@@ -7,21 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh release quillmere-cli quillmere-services quillmere-sandbox
 bin="$PWD/build/release"
-work=$(mktemp -d)
-sandbox_pid=
-cleanup() {
-  [ -n "$sandbox_pid" ] && kill "$sandbox_pid" 2>/dev/null && wait "$sandbox_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source scripts/sandbox.sh
 
-"$bin/sandbox/quillmere-sandbox" --state "$work/sandbox" > "$work/sandbox.log" 2>&1 &
-sandbox_pid=$!
-for _ in $(seq 1 300); do [ -f "$work/sandbox/ports.json" ] && break; sleep 0.1; done
-[ -f "$work/sandbox/ports.json" ] || { cat "$work/sandbox.log"; exit 1; }
-
-export HOME="$work/home" QUILLMERE_DEPLOYMENT="$work/sandbox/deployment.yaml"
-mkdir -p "$HOME"
+start_sandbox
 cli="$bin/quillmere-cli"
 run() { printf '\n$ quillmere-cli %s\n' "$*"; "$cli" "$@"; }
 
@@ -32,13 +20,12 @@ run robots
 robot=$(sed -n 's/^Robot\[lobby-01\]\[\(.*\)\]:$/\1/p' < <("$cli" robots --simple))
 run robot get-current-map -r "$robot"
 run robot ping -r "$robot"
-# What TAB after "-r" offers (the completion scripts call this), and after
-# "-r kitch": the one robot so named.
+printf '\n# What TAB offers after "-r", and after "-r kitch" (the shells ask this way):'
 run __complete robot ping -r ""
 run __complete robot ping -r kitch
 
 # Objects: a robot's bag is asked for, then downloaded; a local file is put.
-objects="$work/sandbox/objects.json"
+objects="$work/sb/objects.json"
 meta_of() { python3 -c 'import json,sys; print(next(o["meta_id"] for o in json.load(open(sys.argv[1]))["TESTING"] if o["meta_path"] == sys.argv[2]))' "$objects" "$1"; }
 bag=$(meta_of bags/2026-12-14_run1.bag)
 run s3 lists3
@@ -53,7 +40,7 @@ head -c 3000000 /dev/urandom > "$work/notes.bin"
 run s3 put -f "$work/notes.bin" -t OTHER -d "demo upload"
 
 # Maps and zones: list them, copy a zone from STAGING0 to TESTING, read it there.
-seeds="$work/sandbox/customer-seeds.json"
+seeds="$work/sb/customer-seeds.json"
 zone=$(jq -r '.STAGING0.zones[0].data_id' "$seeds")
 customer=$(jq -r '.STAGING0.customers[0]' "$seeds")
 run env set STAGING0
