@@ -16,6 +16,7 @@
 #include "ota_server/ota_server_mock.grpc.pb.h"
 #include "robot-libs/log/log.h"
 #include "robot_ota_server/robot_ota_server_mock.grpc.pb.h"
+#include "testing/scoped_tz.h"
 
 namespace cmd::ota {
 namespace {
@@ -181,26 +182,7 @@ TEST_F(OtaHandlers, FailedCallsAreLoggedAndTheCommandGoesOn) {
   }
 }
 
-// Sets TZ for one scope and puts the old value back.
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTz() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using testing_support::ScopedTz;
 
 TEST_F(OtaHandlers, ReleaseIsNamedAfterTheLocalTimeOfTheClock) {
   // 2025-03-04 23:06:07.9 UTC: the fraction is dropped, and eight hours east

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/scoped_tz.h"
+
 namespace robotlibs::log {
 namespace {
 
@@ -23,22 +25,7 @@ const system_clock::time_point kNoon = system_clock::from_time_t(1700000000);
 // so that local time is told apart from UTC.
 class LocalZone : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    setenv("TZ", "CST-8", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
+  testing_support::ScopedTz tz_{"CST-8"};
 };
 
 using FormatLocalTimeTest = LocalZone;

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "testing/scoped_tz.h"
+
 namespace robotlibs {
 namespace {
 
@@ -24,26 +26,7 @@ google::protobuf::Timestamp Ts(int64_t s, int32_t n) {
   return ts;
 }
 
-// Sets TZ for one scope and puts the previous value back.
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTz() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using testing_support::ScopedTz;
 
 TEST(PbTime, FullFormUtc) {
   struct Case {
