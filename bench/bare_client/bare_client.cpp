@@ -3,26 +3,18 @@
 // unary call, answer printed in a line).
 #include <grpcpp/grpcpp.h>
 
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "config_manage/config_manage.grpc.pb.h"
 #include "robot_tunnel/robot_tunnel.grpc.pb.h"
+#include "tls.h"
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
     std::cerr << "usage: bare_client HOST:PORT CA.pem [robots]\n";
     return 2;
   }
-  std::ifstream in(argv[2]);
-  std::stringstream ca;
-  ca << in.rdbuf();
-  grpc::SslCredentialsOptions opts;
-  opts.pem_root_certs = ca.str();
-  grpc::ChannelArguments args;
-  args.SetMaxReceiveMessageSize(-1);
-  auto channel = grpc::CreateCustomChannel(argv[1], grpc::SslCredentials(opts), args);
+  auto channel = grpc::CreateCustomChannel(argv[1], bare::CaCredentials(argv[2]), bare::Arguments());
   if (argc == 4) {
     // The fleet listing, decoded and counted: the floor of `robots`.
     auto gw = robot_tunnel::RobotService::NewStub(channel);

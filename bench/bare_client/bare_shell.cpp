@@ -7,13 +7,12 @@
 #include <grpcpp/grpcpp.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "robot_pty/robot_pty.grpc.pb.h"
+#include "tls.h"
 
 using robot_pty::PtyMsg;
 
@@ -22,20 +21,14 @@ int main(int argc, char** argv) {
     std::cerr << "usage: bare_shell HOST:PORT CA.pem ROBOT FILE [WINDOW]\n";
     return 2;
   }
-  std::ifstream in(argv[2]);
-  std::stringstream ca;
-  ca << in.rdbuf();
-  grpc::SslCredentialsOptions opts;
-  opts.pem_root_certs = ca.str();
-  grpc::ChannelArguments args;
-  args.SetMaxReceiveMessageSize(-1);
+  grpc::ChannelArguments args = bare::Arguments();
   if (argc == 6) {
     // A fixed receive window of WINDOW bytes, as the tool asks for, instead
     // of gRPC's default that grows with the measured bandwidth.
     args.SetInt(GRPC_ARG_HTTP2_BDP_PROBE, 0);
     args.SetInt(GRPC_ARG_HTTP2_STREAM_LOOKAHEAD_BYTES, std::stoi(argv[5]));
   }
-  auto channel = grpc::CreateCustomChannel(argv[1], grpc::SslCredentials(opts), args);
+  auto channel = grpc::CreateCustomChannel(argv[1], bare::CaCredentials(argv[2]), args);
   auto stub = robot_pty::PtyService::NewStub(channel);
   const std::string robot = argv[3];
 
