@@ -10,11 +10,8 @@ namespace {
 class BashCompletion : public ::testing::TestWithParam<bool> {
  protected:
   BashCompletion() {
-    std::string bin = home_.path() + "/bin";
-    mkdir(bin.c_str(), 0755);
-    EXPECT_EQ(symlink(e2e::CliPath().c_str(), (bin + "/quillmere-cli").c_str()), 0);
     opts_ = e2e::In(home_);
-    opts_.env["PATH"] = bin + ":" + opts_.env["PATH"];
+    e2e::PutCliOnPath(home_, opts_);
     home_.Write(".config/quillmere-cli/env.yaml", "env: TESTING\n");
     home_.Write("files/notes.txt", "x");
   }

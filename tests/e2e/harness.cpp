@@ -68,6 +68,18 @@ std::string CliPath() {
 
 std::string SourceDir() { return QM_SOURCE_DIR; }
 
+void PutCliOnPath(const TempDir& home, Options& o) {
+  std::string bin = home.path() + "/bin";
+  std::string link = bin + "/quillmere-cli";
+  if (access(link.c_str(), X_OK) != 0) {
+    home.Write("bin/.keep", "");
+    if (symlink(CliPath().c_str(), link.c_str()) != 0) {
+      throw std::runtime_error("symlink " + link + ": " + std::strerror(errno));
+    }
+  }
+  o.env["PATH"] = bin + ":" + o.env["PATH"];
+}
+
 std::map<std::string, std::string> BaseEnv(const std::string& home) {
   std::map<std::string, std::string> env;
   env["HOME"] = home;

@@ -56,6 +56,10 @@ inline Options In(const TempDir& home) {
   return o;
 }
 
+// The tool on PATH as "quillmere-cli" (a link in home's bin folder), the
+// way a shell's completion finds it.
+void PutCliOnPath(const TempDir& home, Options& o);
+
 Result Run(const std::string& program, const std::vector<std::string>& args, const Options& opts);
 inline Result Cli(const std::vector<std::string>& args, const Options& opts) {
   return Run(CliPath(), args, opts);

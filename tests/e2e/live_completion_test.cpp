@@ -96,12 +96,7 @@ class LiveCompletion : public e2e::SandboxTest, public ::testing::WithParamInter
   LiveCompletion() { env_vars_[kDeadlineVar] = "30000"; }
   e2e::Options Opts() override {
     auto o = SandboxTest::Opts();
-    std::string bin = home_.path() + "/bin";
-    if (access((bin + "/quillmere-cli").c_str(), X_OK) != 0) {
-      home_.Write("bin/.keep", "");
-      EXPECT_EQ(symlink(e2e::CliPath().c_str(), (bin + "/quillmere-cli").c_str()), 0);
-    }
-    o.env["PATH"] = bin + ":" + o.env["PATH"];
+    e2e::PutCliOnPath(home_, o);
     o.env["TERM"] = "xterm";
     return o;
   }
@@ -334,10 +329,7 @@ class LiveCompletionOfflineShell : public LiveCompletionOffline,
 
 TEST_P(LiveCompletionOfflineShell, TabReturnsWithNothing) {
   auto o = For("QA");
-  std::string bin = home_.path() + "/bin";
-  home_.Write("bin/.keep", "");
-  ASSERT_EQ(symlink(e2e::CliPath().c_str(), (bin + "/quillmere-cli").c_str()), 0);
-  o.env["PATH"] = bin + ":" + o.env["PATH"];
+  e2e::PutCliOnPath(home_, o);
   o.env["TERM"] = "xterm";
   ShellInTmux sh(GetParam(), o, home_);
   sh.Type("quillmere-cli robot ping -r ");
