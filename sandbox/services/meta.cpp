@@ -249,6 +249,10 @@ class MetaServiceImpl final : public mb::MetaService::Service {
     if (!rec) return NotFound("meta not found");
     *resp->mutable_content() = *rec;
     *resp->mutable_s3token() = Scripted(s_->TokenFor(*rec), fault);
+    // A record whose length is not the stored object's (0, or stale).
+    if (fault && fault->answer_value) {
+      resp->mutable_content()->set_contentlength(std::stoll(*fault->answer_value));
+    }
     return grpc::Status::OK;
   }
 

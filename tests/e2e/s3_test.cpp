@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -213,7 +215,8 @@ TEST_F(S3, HeadShowsTheRecordAndBadRecordsOrIdsFail) {
            {"s3", "list", "-r", "robot-7"}}) {
     auto r = Run(args);
     EXPECT_EQ(r.status, 2) << args[1];
-    EXPECT_NE(r.err.find("invalid UUID"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "uuid: Parse(" + args[3] + "): invalid UUID length: " +
+                         std::to_string(args[3].size()) + "\n");
     EXPECT_EQ(r.out, "");
   }
   EXPECT_TRUE(sb_.Requests().empty());
@@ -465,6 +468,158 @@ TEST_F(S3, FailuresOfTheStoreAreRetriedOrReported) {
   EXPECT_EQ(fail.status, 2);
   EXPECT_EQ(fail.err.rfind("failed to download file, ", 0), 0u) << fail.err;
   EXPECT_EQ(fail.out.find("download success"), std::string::npos);
+}
+
+// Every answer of a download must hold the bytes asked: a store that
+// answers with other bytes, or more than its range, fails the command after
+// the retries; one such answer among good ones is retried, and the file
+// holds the object's bytes exactly.
+TEST_F(S3, AnswersHoldingOtherBytesThanAskedNeverPassForTheObject) {
+  std::string src = work_.path() + "/twelve.bin";
+  MakeFile(src, 12 << 20, 21);
+  auto put = Run({"s3", "put", "-f", src});
+  ASSERT_EQ(put.status, 0) << put.err;
+  const std::string id = Field(put.out, "MetaID");
+  using A = e2e::StoreProxy::Action;
+  const struct {
+    const char* name;
+    A action;
+    int times;  // answers spoilt; -1: all of them
+    bool succeeds;
+  } cases[] = {
+      {"other bytes, always", A::kOtherBytes, -1, false},
+      {"overlong, always", A::kOverlong, -1, false},
+      {"other bytes, once", A::kOtherBytes, 1, true},
+      {"overlong, once", A::kOverlong, 1, true},
+      {"cut, once", A::kCut, 1, true},
+      {"429, twice", A::kTooMany, 2, true},
+      {"503, twice", A::kSlowDown, 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> spoilt{0};
+    // The second part's reads: a range that does not start at the object's start.
+    e2e::StoreProxy proxy(sb_.ObjectStore(), [&](const std::string& method, const std::string&,
+                                                 const std::string& range) {
+      bool second = method == "GET" && range.rfind("bytes=5242880-", 0) == 0;
+      if (second && (c.times < 0 || spoilt++ < c.times)) return c.action;
+      return A::kPass;
+    });
+    sb_.SetFaults({{"faults", {{{"method", "/meta_backend.MetaService/GetObj"},
+                                {"store_endpoint", proxy.address()}}}}});
+    std::remove((work_.path() + "/" + id + ".tar").c_str());
+    auto get = Run({"s3", "get", "-m", id});
+    if (c.succeeds) {
+      ASSERT_EQ(get.status, 0) << get.err;
+      EXPECT_EQ(proxy.failed(), c.times);
+      EXPECT_TRUE(Slurp(work_.path() + "/" + id + ".tar") == Slurp(src));
+    } else {
+      EXPECT_EQ(get.status, 2);
+      EXPECT_EQ(get.err.rfind("failed to download file, GetObject: ", 0), 0u) << get.err;
+      EXPECT_EQ(get.out.find("download success"), std::string::npos);
+      EXPECT_EQ(proxy.failed(), 4);  // every try of the one range
+    }
+  }
+}
+
+// The record's length is only what progress is shown against: the object
+// is fetched whole, at the length the store gives for it.
+TEST_F(S3, ARecordWhoseLengthIsNotTheObjectsStillDownloadsTheObject) {
+  std::string src = work_.path() + "/seven.bin";
+  MakeFile(src, 7 << 20, 7);
+  auto put = Run({"s3", "put", "-f", src});
+  ASSERT_EQ(put.status, 0) << put.err;
+  const std::string id = Field(put.out, "MetaID");
+  const struct {
+    const char* record;
+    const char* start;
+    const char* last_progress;
+  } cases[] = {
+      {"0", "Starting download, size: 0 B\n", "File size:0 downloaded:7340032 percentage:+Inf%\r"},
+      {"1048576", "Starting download, size: 1.0 MB\n",
+       "File size:1048576 downloaded:7340032 percentage:700.00%\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    sb_.SetFaults({{"faults", {{{"method", "/meta_backend.MetaService/GetObj"},
+                                {"answer_value", c.record}}}}});
+    auto get = Run({"s3", "get", "-m", id});
+    ASSERT_EQ(get.status, 0) << get.err;
+    EXPECT_EQ(get.out.rfind(c.start, 0), 0u) << get.out.substr(0, 100);
+    EXPECT_NE(get.out.find(c.last_progress), std::string::npos);
+    EXPECT_TRUE(Slurp(work_.path() + "/" + id + ".tar") == Slurp(src));
+  }
+}
+
+// Answers larger than any store's are not read whole, nor shown: the put
+// fails naming the request, with a short message.
+TEST_F(S3, StoreAnswersTooLargeToHoldFailThePut) {
+  std::string src = work_.path() + "/one.bin";
+  MakeFile(src, 1 << 20, 1);
+  const struct {
+    const char* request;
+    const char* query;  // of the request answered with the huge body
+    int64_t size;
+  } cases[] = {
+      {"CreateMultipartUpload", "?uploads", 64ll << 20},
+      {"CompleteMultipartUpload", "?uploadId=", 400ll << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    e2e::StoreProxy proxy(sb_.ObjectStore(), [&](const std::string& method,
+                                                 const std::string& target, const std::string&) {
+      bool hit = method == "POST" && target.find(c.query) != std::string::npos;
+      return hit ? e2e::StoreProxy::Action::kHugeBody : e2e::StoreProxy::Action::kPass;
+    });
+    proxy.set_huge_body(c.size);
+    sb_.SetFaults({{"faults", {{{"method", "/meta_backend.MetaService/PrepareUpload"},
+                                {"store_endpoint", proxy.address()}}}}});
+    auto put = Run({"s3", "put", "-f", src});
+    EXPECT_EQ(put.status, 2);
+    EXPECT_NE(put.err.find(std::string(c.request) + ": "), std::string::npos) << put.err.substr(0, 300);
+    EXPECT_NE(put.err.find("longer than"), std::string::npos) << put.err.substr(0, 300);
+    EXPECT_LT(put.err.size(), 2048u);
+    EXPECT_EQ(proxy.failed(), 1);  // never asked again
+    EXPECT_LT(proxy.huge_sent(), c.size / 2);
+  }
+}
+
+// A put interrupted while it archives leaves no archive in the temporary
+// folder, and the source as it was.
+TEST_F(S3, AnInterruptedPutLeavesNoArchive) {
+  std::string src = work_.path() + "/big.bin";
+  MakeFile(src, 104857600, 100);
+  const std::string before = Slurp(src);
+  auto listing = [] {
+    std::set<std::string> names;
+    std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}");
+    for (const auto& e : std::filesystem::directory_iterator("/tmp")) {
+      std::string n = e.path().filename().string();
+      if (std::regex_match(n, uuid)) names.insert(n);
+    }
+    return names;
+  };
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    const auto old = listing();
+    e2e::Child child(e2e::CliPath(), {"s3", "put", "-f", src}, Opts());
+    // Waits for the archive to be begun.
+    std::string archive;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         archive.empty() && std::chrono::steady_clock::now() < deadline;) {
+      for (const auto& n : listing()) {
+        struct stat st;
+        if (!old.count(n) && ::stat(("/tmp/" + n).c_str(), &st) == 0 && st.st_size > 0) archive = n;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_FALSE(archive.empty());
+    child.Signal(sig);
+    auto r = child.Wait();
+    EXPECT_EQ(r.status, 128 + sig) << r.err;
+    EXPECT_FALSE(std::filesystem::exists("/tmp/" + archive));
+    EXPECT_TRUE(Slurp(src) == before);
+  }
 }
 
 }  // namespace

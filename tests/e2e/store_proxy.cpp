@@ -48,7 +48,10 @@ std::string Header(const std::string& head, const std::string& name) {
   return v;
 }
 
-std::string WithoutConnectionHeader(const std::string& head) {
+// The head without the named header (lower-case name), and with the line
+// "name: value" appended when a value is given.
+std::string ReplaceHeader(const std::string& head, const std::string& name,
+                          const std::string& value = {}) {
   std::string out;
   size_t pos = 0;
   while (pos < head.size()) {
@@ -56,10 +59,18 @@ std::string WithoutConnectionHeader(const std::string& head) {
     std::string line = head.substr(pos, end - pos);
     std::string lower = line;
     std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-    if (!line.empty() && lower.rfind("connection:", 0) != 0) out += line + "\r\n";
+    if (!line.empty() && lower.rfind(name + ":", 0) != 0) out += line + "\r\n";
     pos = end + 2;
   }
+  if (!value.empty()) out += name + ": " + value + "\r\n";
   return out;
+}
+
+std::string ErrorAnswer(const std::string& status, const std::string& code) {
+  std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>" + code +
+                     "</Code><Message>Please reduce your request rate.</Message></Error>";
+  return "HTTP/1.1 " + status + "\r\nContent-Type: application/xml\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 }  // namespace
@@ -121,15 +132,18 @@ void StoreProxy::Serve(int client) {
   target = target.substr(0, target.rfind(' '));
   Action action = rule_(method, target, Header(head, "range"));
 
-  if (action == Action::kSlowDown) {
+  if (action == Action::kSlowDown || action == Action::kTooMany) {
     ++failed_;
-    std::string body =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>SlowDown</Code>"
-        "<Message>Please reduce your request rate.</Message></Error>";
-    std::string resp = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/xml\r\n"
-                       "Content-Length: " + std::to_string(body.size()) +
-                       "\r\nConnection: close\r\n\r\n" + body;
+    std::string resp = action == Action::kSlowDown
+                           ? ErrorAnswer("503 Service Unavailable", "SlowDown")
+                           : ErrorAnswer("429 Too Many Requests", "TooManyRequests");
     SendAll(client, resp.data(), resp.size());
+    ::close(client);
+    return;
+  }
+  if (action == Action::kHugeBody) {
+    ++failed_;
+    SendHuge(client, method, target);
     ::close(client);
     return;
   }
@@ -144,8 +158,17 @@ void StoreProxy::Serve(int client) {
     ::close(client);
     return;
   }
-  std::string out = WithoutConnectionHeader(head) + "Connection: close\r\n\r\n" +
-                    buf.substr(head_end);
+  std::string forward = ReplaceHeader(head, "connection", "close");
+  if (action == Action::kOtherBytes) {
+    // As many bytes as asked, from the object's start.
+    ++failed_;
+    std::string range = Header(head, "range");  // bytes=a-b
+    auto eq = range.find('='), dash = range.find('-');
+    long long a = std::stoll(range.substr(eq + 1, dash - eq - 1));
+    long long b = std::stoll(range.substr(dash + 1));
+    forward = ReplaceHeader(forward, "range", "bytes=0-" + std::to_string(b - a));
+  }
+  std::string out = forward + "\r\n" + buf.substr(head_end);
   SendAll(up, out.data(), out.size());
   std::string answer;
   for (;;) {
@@ -154,6 +177,15 @@ void StoreProxy::Serve(int client) {
     answer.append(tmp, static_cast<size_t>(n));
   }
   ::close(up);
+  if (action == Action::kOverlong) {
+    // The body runs past its range and its stated length grows with it.
+    ++failed_;
+    size_t body_at = answer.find("\r\n\r\n");
+    std::string h = answer.substr(0, body_at + 2);
+    long long n = std::stoll(Header(h, "content-length"));
+    answer = ReplaceHeader(h, "content-length", std::to_string(n + 16)) + "\r\n" +
+             answer.substr(body_at + 4) + std::string(16, 'X');
+  }
   if (action == Action::kCut) {
     ++failed_;
     size_t body_at = answer.find("\r\n\r\n");
@@ -163,6 +195,28 @@ void StoreProxy::Serve(int client) {
   }
   SendAll(client, answer.data(), answer.size());
   ::close(client);
+}
+
+// A 200 answer of huge_body_ bytes shaped like the store's answer to the
+// request: an upload id that long, or a completion padded with blanks.
+void StoreProxy::SendHuge(int client, const std::string& method, const std::string& target) {
+  bool initiate = method == "POST" && target.find("?uploads") != std::string::npos;
+  std::string open = initiate ? "<InitiateMultipartUploadResult><Bucket>b</Bucket><Key>k</Key><UploadId>"
+                              : "<CompleteMultipartUploadResult><Location>";
+  std::string close = initiate ? "</UploadId></InitiateMultipartUploadResult>"
+                               : "</Location></CompleteMultipartUploadResult>";
+  int64_t total = static_cast<int64_t>(open.size() + close.size()) + huge_body_;
+  std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " +
+                     std::to_string(total) + "\r\nConnection: close\r\n\r\n" + open;
+  if (!SendAll(client, head.data(), head.size())) return;
+  std::string chunk(1 << 16, initiate ? 'A' : ' ');
+  for (int64_t left = huge_body_; left > 0;) {
+    size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(chunk.size())));
+    if (!SendAll(client, chunk.data(), n)) return;  // the client stopped reading
+    huge_sent_ += static_cast<int64_t>(n);
+    left -= static_cast<int64_t>(n);
+  }
+  SendAll(client, close.data(), close.size());
 }
 
 }  // namespace e2e

@@ -81,25 +81,20 @@ void Download(const S3Token& token, const std::string& file, int64_t size, std::
   }
   out << "Starting download, size: " << SizeText(size) << "\n";
   auto fail = [](const std::string& why) { return fw::Error("failed to download file, " + why); };
-  if (size < 0) throw fail("invalid expected size " + std::to_string(size));
 
-  ProgressWriter progress(fd.get(), size, out);
-  if (size == 0) {
-    // A ranged read of an empty object has no valid range: ask its length.
-    s3c::Client client(ClientConfig(token, options));
-    try {
-      auto info = client.HeadObject(token.Bucket, token.ObjKey);
-      if (info.content_length != 0) {
-        throw fail("the object holds " + std::to_string(info.content_length) +
-                   " bytes, the record 0");
-      }
-    } catch (const s3c::Error& e) {
-      throw fail(e.message());
-    }
-    return;
+  // The record's size is what progress is shown against; what is fetched,
+  // and checked, is the object as the store holds it.
+  s3c::Client head_client(ClientConfig(token, options));
+  int64_t length = 0;
+  try {
+    length = head_client.HeadObject(token.Bucket, token.ObjKey).content_length;
+  } catch (const s3c::Error& e) {
+    throw fail(e.message());
   }
+  ProgressWriter progress(fd.get(), size, out);
+  if (length == 0) return;
 
-  const int64_t parts = (size + options.part_size - 1) / options.part_size;
+  const int64_t parts = (length + options.part_size - 1) / options.part_size;
   std::atomic<int64_t> next{0};
   std::atomic<bool> stop{false};
   std::mutex err_mu;
@@ -110,8 +105,7 @@ void Download(const S3Token& token, const std::string& file, int64_t size, std::
     stop = true;
   };
 
-  auto worker = [&] {
-    s3c::Client client(ClientConfig(token, options));
+  auto worker = [&](s3c::Client& client) {
     std::vector<char> piece;
     piece.reserve(kPiece);
     int64_t piece_at = 0;
@@ -131,7 +125,7 @@ void Download(const S3Token& token, const std::string& file, int64_t size, std::
       int64_t i = next.fetch_add(1);
       if (i >= parts) break;
       int64_t first = i * options.part_size;
-      int64_t last = std::min(size, first + options.part_size) - 1;
+      int64_t last = std::min(length, first + options.part_size) - 1;
       piece_at = first;
       try {
         int64_t total = client.GetObjectRange(
@@ -150,9 +144,10 @@ void Download(const S3Token& token, const std::string& file, int64_t size, std::
               return true;
             });
         if (!flush()) break;
-        if (total != size) {
-          record_error("the object holds " + std::to_string(total) + " bytes, the record " +
-                       std::to_string(size));
+        if (total != length) {
+          record_error("the object changed during the download: it holds " +
+                       std::to_string(total) + " bytes, " + std::to_string(length) +
+                       " at the start");
           break;
         }
       } catch (const s3c::Error& e) {
@@ -165,12 +160,17 @@ void Download(const S3Token& token, const std::string& file, int64_t size, std::
 
   int workers = static_cast<int>(std::min<int64_t>(options.concurrency, parts));
   std::vector<std::thread> threads;
-  for (int w = 1; w < workers; ++w) threads.emplace_back(worker);
-  worker();
+  for (int w = 1; w < workers; ++w) {
+    threads.emplace_back([&] {
+      s3c::Client client(ClientConfig(token, options));
+      worker(client);
+    });
+  }
+  worker(head_client);  // its connection is open already
   for (auto& t : threads) t.join();
   if (!first_error.empty()) throw fail(first_error);
-  if (progress.written() != size) {
-    throw fail("received " + std::to_string(progress.written()) + " of " + std::to_string(size) +
+  if (progress.written() != length) {
+    throw fail("received " + std::to_string(progress.written()) + " of " + std::to_string(length) +
                " bytes");
   }
 }

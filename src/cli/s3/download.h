@@ -21,9 +21,10 @@ struct DownloadOptions {
   int max_attempts = 4;  // of each ranged read, by the storage client
 };
 
-// Downloads token's object into file, expecting size bytes. Fails with
-// "failed to create file %q, %v" or "failed to download file, %v"; the
-// object's length must be the expected size, and every byte must arrive.
+// Downloads token's object into file, showing progress against size (the
+// record's). Fails with "failed to create file %q, %v" or "failed to
+// download file, %v"; every byte of the object, at the length the store
+// gives for it, must arrive, and every answer must hold the bytes asked.
 void Download(const S3Token& token, const std::string& file, int64_t size, std::ostream& out,
               const DownloadOptions& options = {});
 

@@ -53,9 +53,11 @@ struct EntryDeleter {
 
 }  // namespace
 
+std::string ArchivePath(const robotlibs::Uuid& meta) { return kArchiveFolder + meta.String(); }
+
 std::string BuildArchive(const std::string& source, const robotlibs::Uuid& meta,
                          std::ostream* progress) {
-  std::string path = kArchiveFolder + meta.String();
+  std::string path = ArchivePath(meta);
   UniqueFd out(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!out) throw fw::Error(fw::PathErrorText("open", path, errno));
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
@@ -117,19 +119,28 @@ void MultipartUpload(const S3Token& token, int fd, const std::string& source, st
     out << "error occur\n";
     throw;
   }
+  // A regular file is sent at the size it has now: growth while it is sent
+  // is not taken, and a file that shrinks fails rather than end short.
+  struct stat st;
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  int64_t left = regular ? st.st_size : INT64_MAX;
   std::vector<char> buf(kUploadPartSize);
   std::vector<s3c::CompletedPart> parts;
-  struct stat st;
-  fw::ProgressLine shown(progress, "uploading", ::fstat(fd, &st) == 0 ? st.st_size : 0);
-  for (int number = 1;; ++number) {
-    ssize_t n = robotlibs::util::ReadFull(fd, buf.data(), buf.size());
+  fw::ProgressLine shown(progress, "uploading", regular ? st.st_size : 0);
+  for (int number = 1; left > 0; ++number) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buf.size())));
+    ssize_t n = robotlibs::util::ReadFull(fd, buf.data(), want);
     if (n < 0) throw fw::Error(fw::PathErrorText("read", source, errno));
-    if (n == 0) break;
+    if (n == 0 && !regular) break;
+    if (regular && static_cast<size_t>(n) < want) {
+      throw fw::Error("read " + source + ": file shrank while being sent");
+    }
     std::string etag = client.UploadPart(token.Bucket, token.ObjKey, upload_id, number, buf.data(),
                                          static_cast<size_t>(n));
     parts.push_back({number, etag});
     shown.Add(n);
-    if (static_cast<size_t>(n) < buf.size()) break;
+    left -= n;
+    if (!regular && static_cast<size_t>(n) < want) break;
   }
   client.CompleteMultipartUpload(token.Bucket, token.ObjKey, upload_id, parts);
 }

@@ -20,6 +20,9 @@ struct S3Meta {
   int64_t ContentLength = 0;
 };
 
+// Where the archive of the meta id's file is built.
+std::string ArchivePath(const robotlibs::Uuid& meta);
+
 // Packs source into a gzip-compressed tar archive at kArchiveFolder + the
 // meta id's text, with one entry named by the file's base name; returns the
 // archive's path. Throws fw::Error; an archive already begun stays.
@@ -28,7 +31,8 @@ std::string BuildArchive(const std::string& source, const robotlibs::Uuid& meta,
                          std::ostream* progress = nullptr);
 
 // Uploads the open file fd in parts under token's bucket and key, with the
-// host name and source's last path element as user metadata. Prints
+// host name and source's last path element as user metadata. A regular
+// file is sent at the size it has when the upload starts. Prints
 // "error occur" on out when the upload cannot start.
 void MultipartUpload(const S3Token& token, int fd, const std::string& source, std::ostream& out,
                      std::ostream* progress = nullptr, int max_attempts = 4);

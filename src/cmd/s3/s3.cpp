@@ -9,13 +9,13 @@ namespace cmd {
 namespace s3 {
 
 HeadOptions ParseHead(const fw::Invocation& inv) {
-  return {robotlibs::ParseUuidOrThrow(inv.Str(flag::kMetaId))};
+  return {robotlibs::MustParseUuid(inv.Str(flag::kMetaId))};
 }
 
 ListOptions ParseList(const fw::Invocation& inv) {
   ListOptions o;
   const std::string& robot = inv.Str(flag::kRobotId);
-  if (!robot.empty()) o.robot_id = robotlibs::ParseUuidOrThrow(robot);
+  if (!robot.empty()) o.robot_id = robotlibs::MustParseUuid(robot);
   o.bucket = inv.Str(flag::kBucket);
   o.endpoint = inv.Str(flag::kEndpoint);
   o.description = inv.Str(flag::kDescription);
@@ -25,7 +25,7 @@ ListOptions ParseList(const fw::Invocation& inv) {
 }
 
 GetOptions ParseGet(const fw::Invocation& inv) {
-  return {robotlibs::ParseUuidOrThrow(inv.Str(flag::kMetaId)), inv.Bool(flag::kRetry)};
+  return {robotlibs::MustParseUuid(inv.Str(flag::kMetaId)), inv.Bool(flag::kRetry)};
 }
 
 PutOptions ParsePut(const fw::Invocation& inv) {

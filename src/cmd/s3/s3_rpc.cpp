@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 
 #include "cli/s3/download.h"
@@ -24,6 +25,7 @@
 #include "robot-libs/utils/fd.h"
 #include "robot-libs/utils/file.h"
 #include "robot-libs/utils/host.h"
+#include "robot-libs/utils/signal_cleanup.h"
 
 namespace cmd::s3 {
 
@@ -184,7 +186,10 @@ void Put(fw::Invocation& inv) {
   std::string send = o.file_path;
   std::string archive;
   std::ostream* progress = fw::TerminalStderr(*inv.io.err);
+  // An interrupted put leaves no archive behind; a failed one keeps it.
+  std::optional<robotlibs::util::RemoveOnSignal> cleanup;
   if (st.st_size >= cli::s3::kArchiveThreshold) {
+    cleanup.emplace(cli::s3::ArchivePath(id));
     send = archive = cli::s3::BuildArchive(o.file_path, id, progress);
   }
 
@@ -194,6 +199,7 @@ void Put(fw::Invocation& inv) {
     cli::s3::MultipartUpload(token, fd.get(), o.file_path, *inv.io.out, progress);
   }
   if (!archive.empty()) ::unlink(archive.c_str());
+  cleanup.reset();
 
   cli::s3::S3Meta stored = cli::s3::HeadObject(token);
   meta_backend::Metadata done;

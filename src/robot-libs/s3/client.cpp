@@ -3,8 +3,10 @@
 #include <pugixml.hpp>
 
 #include <ctime>
+#include <map>
 #include <thread>
 
+#include "framework/gofmt.h"
 #include "robot-libs/utils/digest.h"
 
 namespace robotlibs::s3 {
@@ -12,6 +14,65 @@ namespace robotlibs::s3 {
 namespace {
 
 constexpr const char* kEmptyHash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+// What the store's answers may hold: an XML answer's body, an id or tag that
+// goes back into later requests, and what of a store's text an error shows.
+constexpr size_t kMaxXmlAnswer = 1 << 20;
+constexpr size_t kMaxToken = 1024;
+constexpr size_t kMaxShown = 256;
+
+// A store's text cut for an error message, never inside a UTF-8 sequence.
+std::string Shown(const std::string& s, size_t n = kMaxShown) {
+  if (s.size() <= n) return s;
+  size_t cut = n;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  return s.substr(0, cut) + "... (" + std::to_string(s.size()) + " bytes)";
+}
+
+// A decimal count: digits only, no sign, no blanks, within int64.
+bool ParseCount(const std::string& s, int64_t& out) {
+  if (s.empty() || s.size() > 18) return false;
+  int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  out = v;
+  return true;
+}
+
+// Checks a 206 answer against the range asked: "bytes a-b/total" must start
+// at first and end at last, or at the object's end when that comes sooner;
+// its Content-Length, when given, must match. Returns what is wrong, or "".
+std::string CheckContentRange(const std::map<std::string, std::string>& headers, int64_t first,
+                              int64_t last, int64_t& answer_last, int64_t& total) {
+  auto it = headers.find("content-range");
+  std::string cr = it == headers.end() ? "" : it->second;
+  auto bad = [&] {
+    return "the answer holds the range " + fw::Quote(Shown(cr, 64)) + ", not bytes " +
+           std::to_string(first) + "-" + std::to_string(last);
+  };
+  if (cr.rfind("bytes ", 0) != 0) return bad();
+  auto dash = cr.find('-', 6);
+  auto slash = cr.find('/', 6);
+  if (dash == std::string::npos || slash == std::string::npos || slash < dash) return bad();
+  int64_t a = 0, b = 0, t = 0;
+  if (!ParseCount(cr.substr(6, dash - 6), a) || !ParseCount(cr.substr(dash + 1, slash - dash - 1), b) ||
+      !ParseCount(cr.substr(slash + 1), t)) {
+    return bad();
+  }
+  if (a != first || b < a || b >= t || (b != last && !(b < last && b == t - 1))) return bad();
+  if (auto cl = headers.find("content-length"); cl != headers.end()) {
+    int64_t n = 0;
+    if (!ParseCount(cl->second, n) || n != b - a + 1) {
+      return "the answer's length " + fw::Quote(Shown(cl->second, 32)) + " does not match its range " +
+             fw::Quote(cr);
+    }
+  }
+  answer_last = b;
+  total = t;
+  return "";
+}
 
 util::HttpOptions HttpSettings() {
   util::HttpOptions o;
@@ -31,6 +92,8 @@ Error ErrorFromAnswer(const util::HttpResponse& r, const char* what) {
     code = e.child_value("Code");
     message = e.child_value("Message");
   }
+  code = Shown(code, 64);
+  message = Shown(message);
   if (code.empty()) {
     std::string text = util::StatusText(r.status);
     auto sp = text.find(' ');
@@ -46,6 +109,18 @@ Error ErrorFromAnswer(const util::HttpResponse& r, const char* what) {
 }
 
 bool Retryable(long status) { return status >= 500 || status == 429; }
+
+// An entity tag goes back to the store (parts) or into a record: a store's
+// tag is a quoted digest, never kilobytes.
+std::string CheckedETag(util::HttpResponse& resp, const char* what) {
+  std::string& etag = resp.headers["etag"];
+  if (etag.size() > kMaxToken) {
+    throw Error(std::string(what) + ": the answer's ETag is " + std::to_string(etag.size()) +
+                    " bytes long",
+                resp.status);
+  }
+  return etag;
+}
 
 }  // namespace
 
@@ -98,10 +173,12 @@ util::HttpResponse Client::Send(const Request& r) {
   }
   req.sink = r.sink;
   req.sink_status = r.sink_status;
+  req.accept = r.accept;
+  req.max_body = kMaxXmlAnswer;
   try {
     return http_.Do(req);
   } catch (const fw::Error& e) {
-    throw Error(e.message());
+    throw Error(e.message(), 0, e.Is(util::kAnswerTooLarge) ? kTooLarge : "");
   }
 }
 
@@ -116,7 +193,10 @@ util::HttpResponse Client::SendWithRetries(const Request& r, const char* what) {
     try {
       resp = Send(r);
     } catch (const Error& e) {
-      if (last) throw Error(std::string(what) + ": " + e.message());
+      // An answer too large to read is what the store says, not a lost answer.
+      if (last || e.code() == kTooLarge) {
+        throw Error(std::string(what) + ": " + e.message(), 0, e.code());
+      }
       Pause(attempt - 1);
       continue;
     }
@@ -140,6 +220,11 @@ std::string Client::CreateMultipartUpload(
   doc.load_buffer(resp.body.data(), resp.body.size());
   std::string id = doc.child("InitiateMultipartUploadResult").child_value("UploadId");
   if (id.empty()) throw Error("CreateMultipartUpload: the answer holds no upload id", resp.status);
+  if (id.size() > kMaxToken) {
+    throw Error("CreateMultipartUpload: the answer's upload id is " + std::to_string(id.size()) +
+                    " bytes long",
+                resp.status);
+  }
   return id;
 }
 
@@ -155,7 +240,7 @@ std::string Client::UploadPart(const std::string& bucket, const std::string& key
   r.body = data;
   r.body_len = n;
   auto resp = SendWithRetries(r, "UploadPart");
-  return resp.headers["etag"];
+  return CheckedETag(resp, "UploadPart");
 }
 
 void Client::CompleteMultipartUpload(const std::string& bucket, const std::string& key,
@@ -205,10 +290,8 @@ ObjectInfo Client::HeadObject(const std::string& bucket, const std::string& key)
   r.key = key;
   auto resp = SendWithRetries(r, "HeadObject");
   ObjectInfo info;
-  info.etag = resp.headers["etag"];
-  try {
-    info.content_length = std::stoll(resp.headers["content-length"]);
-  } catch (const std::exception&) {
+  info.etag = CheckedETag(resp, "HeadObject");
+  if (!ParseCount(resp.headers["content-length"], info.content_length)) {
     throw Error("HeadObject: the answer holds no content length", resp.status);
   }
   return info;
@@ -216,16 +299,25 @@ ObjectInfo Client::HeadObject(const std::string& bucket, const std::string& key)
 
 int64_t Client::GetObjectRange(const std::string& bucket, const std::string& key, int64_t first,
                                int64_t last, const RangeSink& sink) {
-  int64_t next = first;  // the next byte wanted
+  int64_t next = first;         // the next byte wanted
+  int64_t answer_last = last;   // the last byte the current answer covers
   int64_t total = -1;
   bool local_failure = false;
+  std::string refused;  // why an answer's bytes were not taken
   Request r;
   r.bucket = bucket;
   r.key = key;
   r.sink_status = 206;
+  // Nothing reaches the sink before the answer is known to hold the bytes asked.
+  r.accept = [&](const util::HttpResponse& head) {
+    refused = CheckContentRange(head.headers, next, last, answer_last, total);
+    return refused.empty();
+  };
   r.sink = [&](const char* data, size_t n) {
-    size_t room = static_cast<size_t>(std::max<int64_t>(0, last + 1 - next));
-    if (n > room) n = room;  // a server that sends more than asked
+    if (static_cast<int64_t>(n) > answer_last + 1 - next) {
+      refused = "the answer holds more bytes than its range";
+      return false;
+    }
     if (n && !sink(next, data, n)) {
       local_failure = true;
       return false;
@@ -236,27 +328,29 @@ int64_t Client::GetObjectRange(const std::string& bucket, const std::string& key
   for (int attempt = 1;; ++attempt) {
     bool last_try = attempt >= config_.max_attempts;
     r.headers = {{"range", "bytes=" + std::to_string(next) + "-" + std::to_string(last)}};
+    refused.clear();
     util::HttpResponse resp;
     std::string problem;
     try {
       resp = Send(r);
     } catch (const Error& e) {
-      if (local_failure) throw Error("GetObject: " + e.message());
-      problem = e.message();
+      if (local_failure || e.code() == kTooLarge) throw Error("GetObject: " + e.message(), 0, e.code());
+      problem = refused.empty() ? e.message() : refused;
     }
     if (problem.empty()) {
       if (resp.status == 206) {
-        auto& cr = resp.headers["content-range"];  // "bytes a-b/total"
-        auto slash = cr.rfind('/');
-        if (slash != std::string::npos) {
-          try {
-            total = std::stoll(cr.substr(slash + 1));
-          } catch (const std::exception&) {
-          }
+        // An empty body never met the check above.
+        if (refused.empty() && resp.sunk == 0) {
+          refused = CheckContentRange(resp.headers, next, last, answer_last, total);
         }
-        if (next > last) return total;
-        problem = "GetObject: the answer ended after " + std::to_string(next - first) + " of " +
-                  std::to_string(last - first + 1) + " bytes";
+        if (!refused.empty()) {
+          problem = refused;
+        } else if (next > answer_last) {
+          return total;
+        } else {
+          problem = "the answer ended after " + std::to_string(next - first) + " of " +
+                    std::to_string(answer_last - first + 1) + " bytes";
+        }
       } else if (resp.status == 200) {
         // The store ignored the range: its bytes went nowhere.
         throw Error("GetObject: the store ignored the range request", resp.status);

@@ -3,9 +3,11 @@
 // system's trusted roots for HTTPS, proxies from the environment.
 //
 // Each request is retried by the client itself, a bounded number of times
-// with doubling back-off, when it gets no answer, a 5xx answer (503 SlowDown
-// included) or, for ranged reads, fewer bytes than asked. Errors are
-// s3::Error; its message names the S3 error code, text and HTTP status.
+// with doubling back-off, when it gets no answer, a 5xx or 429 answer (503
+// SlowDown included) or, for ranged reads, fewer bytes than asked or other
+// bytes than asked. Answers are bounded: an XML body, an upload id or an
+// ETag larger than any store sends fails the request. Errors are s3::Error;
+// its message names the S3 error code, text and HTTP status.
 // One Client keeps one connection and is meant for one thread.
 #pragma once
 
@@ -29,6 +31,8 @@ struct Config {
   int max_attempts = 4;  // the first try included
   std::chrono::milliseconds backoff{200};
 };
+
+inline constexpr const char* kTooLarge = "AnswerTooLarge";  // an Error's code
 
 class Error : public fw::Error {
  public:
@@ -72,8 +76,10 @@ class Client {
                                const std::string& upload_id,
                                const std::vector<CompletedPart>& parts);
   ObjectInfo HeadObject(const std::string& bucket, const std::string& key);
-  // Reads bytes first..last (inclusive) and returns the object's whole size
-  // from the answer. A read that ends short is resumed where it stopped.
+  // Reads bytes first..last (inclusive), or to the object's end when that
+  // comes sooner, and returns the object's whole size from the answer. A
+  // read that ends short is resumed where it stopped; an answer whose range
+  // is not the one asked is refused before any byte reaches the sink.
   int64_t GetObjectRange(const std::string& bucket, const std::string& key, int64_t first,
                          int64_t last, const RangeSink& sink);
 
@@ -88,6 +94,7 @@ class Client {
     const char* body = nullptr;
     size_t body_len = 0;
     std::function<bool(const char*, size_t)> sink;
+    std::function<bool(const util::HttpResponse&)> accept;
     long sink_status = 0;
   };
   util::HttpResponse Send(const Request& r);

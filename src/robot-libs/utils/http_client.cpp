@@ -27,8 +27,11 @@ struct Transfer {
   HttpResponse* resp;
   CURL* curl;
   size_t max_error_body;
+  size_t max_body;
   int64_t sent = 0;
+  bool accepted = false;
   bool sink_failed = false;
+  bool too_large = false;
   int read_errno = 0;
 };
 
@@ -40,6 +43,16 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
     curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
     bool wanted = t->req->sink_status ? code == t->req->sink_status : code >= 200 && code < 300;
     if (wanted) {
+      if (!t->accepted) {
+        t->accepted = true;
+        if (t->req->accept) {
+          t->resp->status = code;
+          if (!t->req->accept(*t->resp)) {
+            t->sink_failed = true;
+            return CURL_WRITEFUNC_ERROR;
+          }
+        }
+      }
       if (!t->req->sink(data, len)) {
         t->sink_failed = true;
         return CURL_WRITEFUNC_ERROR;
@@ -48,12 +61,18 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
       return len;
     }
   }
-  size_t room = len;
   if (t->req->sink) {
     // An error answer's body is kept for its message, within bounds.
-    room = t->resp->body.size() < t->max_error_body ? t->max_error_body - t->resp->body.size() : 0;
+    size_t room =
+        t->resp->body.size() < t->max_error_body ? t->max_error_body - t->resp->body.size() : 0;
+    t->resp->body.append(data, std::min(len, room));
+    return len;
   }
-  t->resp->body.append(data, std::min(len, room));
+  if (len > t->max_body - t->resp->body.size()) {
+    t->too_large = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  t->resp->body.append(data, len);
   return len;
 }
 
@@ -190,7 +209,8 @@ HttpResponse HttpClient::Do(const HttpRequest& req) const {
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> hold(list, curl_slist_free_all);
 
   HttpResponse resp;
-  Transfer t{&req, &resp, c, options_.max_error_body};
+  Transfer t{&req, &resp, c, options_.max_error_body,
+             req.max_body ? req.max_body : options_.max_body};
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https,http");
@@ -232,6 +252,12 @@ HttpResponse HttpClient::Do(const HttpRequest& req) const {
   }
   CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
+    if (t.too_large) {
+      throw fw::Error(MethodName(req.method) + " " + fw::Quote(req.url) +
+                          ": the answer's body is longer than " + std::to_string(t.max_body) +
+                          " bytes",
+                      kAnswerTooLarge);
+    }
     if (t.read_errno) throw fail(fw::ErrnoText(t.read_errno));
     if (t.sink_failed) throw fail("writing the answer failed");
     throw fail(errbuf[0] ? errbuf : curl_easy_strerror(rc));

@@ -4,8 +4,10 @@
 //
 // A request that gets no answer throws fw::Error in Go's form
 // `Post "https://host/path": <reason>`; any answer, error statuses included,
-// is returned for the caller to judge. One client keeps one connection alive
-// between its requests and is meant for one thread.
+// is returned for the caller to judge. An answer whose body is longer than
+// the bound is not read to its end: it throws the same way, with the kind
+// kAnswerTooLarge. One client keeps one connection alive between its
+// requests and is meant for one thread.
 #pragma once
 
 #include <sys/types.h>
@@ -18,6 +20,8 @@
 #include <vector>
 
 namespace robotlibs::util {
+
+inline constexpr const char* kAnswerTooLarge = "answer-too-large";
 
 struct HttpResponse {
   long status = 0;
@@ -42,13 +46,18 @@ struct HttpRequest {
   // instead of into HttpResponse::body; returning false aborts the transfer.
   std::function<bool(const char* data, size_t n)> sink;
   long sink_status = 0;  // only answers of this status go to the sink (0: any 2xx)
+  // Called once with the status and headers before the first byte goes to
+  // the sink; returning false aborts the transfer (a sink failure).
+  std::function<bool(const HttpResponse& head)> accept;
+  size_t max_body = 0;  // bound of a body kept in memory (0: the client's)
 };
 
 struct HttpOptions {
   std::string ca_bundle;          // empty: the system's trusted roots
   long connect_timeout_ms = 0;    // 0: libcurl's default
   long low_speed_seconds = 0;     // fail when under 1 byte/s this long (0: never)
-  size_t max_error_body = 1 << 20;
+  size_t max_error_body = 1 << 20;  // kept of an error answer beside a sink
+  size_t max_body = 8u << 20;       // of any other body kept in memory
   long receive_buffer = 0;        // libcurl's receive buffer (0: its default, 16 KiB)
 };
 
