@@ -622,4 +622,21 @@ TEST_F(S3, AnInterruptedPutLeavesNoArchive) {
   }
 }
 
+// The length the store reports for a stored object is what the record
+// gets: one other than the bytes sent fails the put instead.
+TEST_F(S3, APutWhoseStoredLengthIsNotWhatWasSentFails) {
+  std::string src = work_.path() + "/three.bin";
+  MakeFile(src, 3 << 20, 3);
+  e2e::StoreProxy proxy(sb_.ObjectStore(), [](const std::string& method, const std::string&,
+                                              const std::string&) {
+    return method == "HEAD" ? e2e::StoreProxy::Action::kOverlong : e2e::StoreProxy::Action::kPass;
+  });
+  sb_.SetFaults({{"faults", {{{"method", "/meta_backend.MetaService/PrepareUpload"},
+                              {"store_endpoint", proxy.address()}}}}});
+  auto put = Run({"s3", "put", "-f", src});
+  EXPECT_EQ(put.status, 2);
+  EXPECT_EQ(put.err, "HeadObject: the stored object holds 3145744 bytes, 3145728 were sent\n");
+  EXPECT_TRUE(Calls("/meta_backend.MetaService/FinishUplod").empty());
+}
+
 }  // namespace

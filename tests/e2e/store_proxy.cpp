@@ -184,7 +184,7 @@ void StoreProxy::Serve(int client) {
     std::string h = answer.substr(0, body_at + 2);
     long long n = std::stoll(Header(h, "content-length"));
     answer = ReplaceHeader(h, "content-length", std::to_string(n + 16)) + "\r\n" +
-             answer.substr(body_at + 4) + std::string(16, 'X');
+             answer.substr(body_at + 4) + (method == "HEAD" ? "" : std::string(16, 'X'));
   }
   if (action == Action::kCut) {
     ++failed_;

@@ -2,7 +2,7 @@
 // requests the test chooses: answers 503 SlowDown or 429 in the store's
 // place, forwards the request and cuts the answer's body half-way, asks the
 // store for other bytes than the client did (the object's first ones),
-// lengthens an answer's body past its range, or answers with a body far
+// lengthens an answer's body past its range (a HEAD answer: its length), or answers with a body far
 // larger than any store's.
 #pragma once
 

@@ -107,8 +107,8 @@ std::string BuildArchive(const std::string& source, const robotlibs::Uuid& meta,
   return path;
 }
 
-void MultipartUpload(const S3Token& token, int fd, const std::string& source, std::ostream& out,
-                     std::ostream* progress, int max_attempts) {
+int64_t MultipartUpload(const S3Token& token, int fd, const std::string& source,
+                        std::ostream& out, std::ostream* progress, int max_attempts) {
   s3c::Client client(ClientConfig(token, max_attempts));
   std::string upload_id;
   try {
@@ -126,6 +126,7 @@ void MultipartUpload(const S3Token& token, int fd, const std::string& source, st
   int64_t left = regular ? st.st_size : INT64_MAX;
   std::vector<char> buf(kUploadPartSize);
   std::vector<s3c::CompletedPart> parts;
+  int64_t sent = 0;
   fw::ProgressLine shown(progress, "uploading", regular ? st.st_size : 0);
   for (int number = 1; left > 0; ++number) {
     size_t want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buf.size())));
@@ -140,9 +141,11 @@ void MultipartUpload(const S3Token& token, int fd, const std::string& source, st
     parts.push_back({number, etag});
     shown.Add(n);
     left -= n;
+    sent += n;
     if (!regular && static_cast<size_t>(n) < want) break;
   }
   client.CompleteMultipartUpload(token.Bucket, token.ObjKey, upload_id, parts);
+  return sent;
 }
 
 S3Meta HeadObject(const S3Token& token) {

@@ -32,10 +32,12 @@ std::string BuildArchive(const std::string& source, const robotlibs::Uuid& meta,
 
 // Uploads the open file fd in parts under token's bucket and key, with the
 // host name and source's last path element as user metadata. A regular
-// file is sent at the size it has when the upload starts. Prints
+// file is sent at the size it has when the upload starts. Returns the
+// bytes sent. Prints
 // "error occur" on out when the upload cannot start.
-void MultipartUpload(const S3Token& token, int fd, const std::string& source, std::ostream& out,
-                     std::ostream* progress = nullptr, int max_attempts = 4);
+int64_t MultipartUpload(const S3Token& token, int fd, const std::string& source,
+                        std::ostream& out, std::ostream* progress = nullptr,
+                        int max_attempts = 4);
 
 // The stored object's ETag and length.
 S3Meta HeadObject(const S3Token& token);

@@ -193,15 +193,21 @@ void Put(fw::Invocation& inv) {
     send = archive = cli::s3::BuildArchive(o.file_path, id, progress);
   }
 
+  int64_t sent = 0;
   {
     robotlibs::util::UniqueFd fd(::open(send.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) throw fw::Error(fw::PathErrorText("open", send, errno));
-    cli::s3::MultipartUpload(token, fd.get(), o.file_path, *inv.io.out, progress);
+    sent = cli::s3::MultipartUpload(token, fd.get(), o.file_path, *inv.io.out, progress);
   }
   if (!archive.empty()) ::unlink(archive.c_str());
   cleanup.reset();
 
   cli::s3::S3Meta stored = cli::s3::HeadObject(token);
+  // What the store reports goes into the record: it must be what was sent.
+  if (stored.ContentLength != sent) {
+    throw fw::Error("HeadObject: the stored object holds " + std::to_string(stored.ContentLength) +
+                    " bytes, " + std::to_string(sent) + " were sent");
+  }
   meta_backend::Metadata done;
   *done.mutable_metaid() = robotlibs::ToPbUUID(id);
   done.set_etag(stored.Etag);

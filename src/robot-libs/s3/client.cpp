@@ -1,12 +1,10 @@
 #include "robot-libs/s3/client.h"
 
-#include <pugixml.hpp>
-
 #include <ctime>
 #include <map>
 #include <thread>
 
-#include "framework/gofmt.h"
+#include "robot-libs/s3/answers.h"
 #include "robot-libs/utils/digest.h"
 
 namespace robotlibs::s3 {
@@ -14,65 +12,6 @@ namespace robotlibs::s3 {
 namespace {
 
 constexpr const char* kEmptyHash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-
-// What the store's answers may hold: an XML answer's body, an id or tag that
-// goes back into later requests, and what of a store's text an error shows.
-constexpr size_t kMaxXmlAnswer = 1 << 20;
-constexpr size_t kMaxToken = 1024;
-constexpr size_t kMaxShown = 256;
-
-// A store's text cut for an error message, never inside a UTF-8 sequence.
-std::string Shown(const std::string& s, size_t n = kMaxShown) {
-  if (s.size() <= n) return s;
-  size_t cut = n;
-  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-  return s.substr(0, cut) + "... (" + std::to_string(s.size()) + " bytes)";
-}
-
-// A decimal count: digits only, no sign, no blanks, within int64.
-bool ParseCount(const std::string& s, int64_t& out) {
-  if (s.empty() || s.size() > 18) return false;
-  int64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  out = v;
-  return true;
-}
-
-// Checks a 206 answer against the range asked: "bytes a-b/total" must start
-// at first and end at last, or at the object's end when that comes sooner;
-// its Content-Length, when given, must match. Returns what is wrong, or "".
-std::string CheckContentRange(const std::map<std::string, std::string>& headers, int64_t first,
-                              int64_t last, int64_t& answer_last, int64_t& total) {
-  auto it = headers.find("content-range");
-  std::string cr = it == headers.end() ? "" : it->second;
-  auto bad = [&] {
-    return "the answer holds the range " + fw::Quote(Shown(cr, 64)) + ", not bytes " +
-           std::to_string(first) + "-" + std::to_string(last);
-  };
-  if (cr.rfind("bytes ", 0) != 0) return bad();
-  auto dash = cr.find('-', 6);
-  auto slash = cr.find('/', 6);
-  if (dash == std::string::npos || slash == std::string::npos || slash < dash) return bad();
-  int64_t a = 0, b = 0, t = 0;
-  if (!ParseCount(cr.substr(6, dash - 6), a) || !ParseCount(cr.substr(dash + 1, slash - dash - 1), b) ||
-      !ParseCount(cr.substr(slash + 1), t)) {
-    return bad();
-  }
-  if (a != first || b < a || b >= t || (b != last && !(b < last && b == t - 1))) return bad();
-  if (auto cl = headers.find("content-length"); cl != headers.end()) {
-    int64_t n = 0;
-    if (!ParseCount(cl->second, n) || n != b - a + 1) {
-      return "the answer's length " + fw::Quote(Shown(cl->second, 32)) + " does not match its range " +
-             fw::Quote(cr);
-    }
-  }
-  answer_last = b;
-  total = t;
-  return "";
-}
 
 util::HttpOptions HttpSettings() {
   util::HttpOptions o;
@@ -82,45 +21,7 @@ util::HttpOptions HttpSettings() {
   return o;
 }
 
-// "Code: Message (status code: N)" from an S3 error document, or from the
-// status alone when the answer has no body (HEAD).
-Error ErrorFromAnswer(const util::HttpResponse& r, const char* what) {
-  std::string code, message;
-  pugi::xml_document doc;
-  if (!r.body.empty() && doc.load_buffer(r.body.data(), r.body.size())) {
-    pugi::xml_node e = doc.child("Error");
-    code = e.child_value("Code");
-    message = e.child_value("Message");
-  }
-  code = Shown(code, 64);
-  message = Shown(message);
-  if (code.empty()) {
-    std::string text = util::StatusText(r.status);
-    auto sp = text.find(' ');
-    for (char c : sp == std::string::npos ? std::string() : text.substr(sp + 1)) {
-      if (c != ' ') code += c;
-    }
-    if (code.empty()) code = "HTTP" + std::to_string(r.status);
-  }
-  std::string text = std::string(what) + ": " + code;
-  if (!message.empty()) text += ": " + message;
-  text += " (status code: " + std::to_string(r.status) + ")";
-  return Error(text, r.status, code);
-}
-
 bool Retryable(long status) { return status >= 500 || status == 429; }
-
-// An entity tag goes back to the store (parts) or into a record: a store's
-// tag is a quoted digest, never kilobytes.
-std::string CheckedETag(util::HttpResponse& resp, const char* what) {
-  std::string& etag = resp.headers["etag"];
-  if (etag.size() > kMaxToken) {
-    throw Error(std::string(what) + ": the answer's ETag is " + std::to_string(etag.size()) +
-                    " bytes long",
-                resp.status);
-  }
-  return etag;
-}
 
 }  // namespace
 
@@ -201,7 +102,7 @@ util::HttpResponse Client::SendWithRetries(const Request& r, const char* what) {
       continue;
     }
     if (resp.status >= 200 && resp.status < 300) return resp;
-    if (!Retryable(resp.status) || last) throw ErrorFromAnswer(resp, what);
+    if (!Retryable(resp.status) || last) throw ErrorFromAnswer(resp.status, resp.body, what);
     Pause(attempt - 1);
   }
 }
@@ -216,16 +117,7 @@ std::string Client::CreateMultipartUpload(
   r.query = {{"uploads", ""}};
   for (const auto& [k, v] : metadata) r.headers.emplace_back("x-amz-meta-" + k, v);
   auto resp = SendWithRetries(r, "CreateMultipartUpload");
-  pugi::xml_document doc;
-  doc.load_buffer(resp.body.data(), resp.body.size());
-  std::string id = doc.child("InitiateMultipartUploadResult").child_value("UploadId");
-  if (id.empty()) throw Error("CreateMultipartUpload: the answer holds no upload id", resp.status);
-  if (id.size() > kMaxToken) {
-    throw Error("CreateMultipartUpload: the answer's upload id is " + std::to_string(id.size()) +
-                    " bytes long",
-                resp.status);
-  }
-  return id;
+  return UploadIdFrom(resp.status, resp.body);
 }
 
 std::string Client::UploadPart(const std::string& bucket, const std::string& key,
@@ -240,7 +132,7 @@ std::string Client::UploadPart(const std::string& bucket, const std::string& key
   r.body = data;
   r.body_len = n;
   auto resp = SendWithRetries(r, "UploadPart");
-  return CheckedETag(resp, "UploadPart");
+  return CheckedETag(resp.headers["etag"], resp.status, "UploadPart");
 }
 
 void Client::CompleteMultipartUpload(const std::string& bucket, const std::string& key,
@@ -271,10 +163,9 @@ void Client::CompleteMultipartUpload(const std::string& bucket, const std::strin
   for (int attempt = 1;; ++attempt) {
     auto resp = SendWithRetries(r, "CompleteMultipartUpload");
     // A store may report a failure inside a 200 answer.
-    pugi::xml_document doc;
-    if (doc.load_buffer(resp.body.data(), resp.body.size()) && doc.child("Error")) {
-      resp.status = resp.status == 200 ? 500 : resp.status;
-      Error err = ErrorFromAnswer(resp, "CompleteMultipartUpload");
+    if (HoldsError(resp.body)) {
+      Error err = ErrorFromAnswer(resp.status == 200 ? 500 : resp.status, resp.body,
+                                  "CompleteMultipartUpload");
       if (attempt >= config_.max_attempts) throw err;
       Pause(attempt - 1);
       continue;
@@ -290,7 +181,7 @@ ObjectInfo Client::HeadObject(const std::string& bucket, const std::string& key)
   r.key = key;
   auto resp = SendWithRetries(r, "HeadObject");
   ObjectInfo info;
-  info.etag = CheckedETag(resp, "HeadObject");
+  info.etag = CheckedETag(resp.headers["etag"], resp.status, "HeadObject");
   if (!ParseCount(resp.headers["content-length"], info.content_length)) {
     throw Error("HeadObject: the answer holds no content length", resp.status);
   }
@@ -355,7 +246,7 @@ int64_t Client::GetObjectRange(const std::string& bucket, const std::string& key
         // The store ignored the range: its bytes went nowhere.
         throw Error("GetObject: the store ignored the range request", resp.status);
       } else if (!Retryable(resp.status) || last_try) {
-        throw ErrorFromAnswer(resp, "GetObject");
+        throw ErrorFromAnswer(resp.status, resp.body, "GetObject");
       } else {
         problem = "retry";
       }

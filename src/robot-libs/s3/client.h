@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "framework/error.h"
+#include "robot-libs/s3/answers.h"
 #include "robot-libs/s3/signer.h"
 #include "robot-libs/utils/http_client.h"
 
@@ -30,20 +31,6 @@ struct Config {
   std::string region = "us-east-1";
   int max_attempts = 4;  // the first try included
   std::chrono::milliseconds backoff{200};
-};
-
-inline constexpr const char* kTooLarge = "AnswerTooLarge";  // an Error's code
-
-class Error : public fw::Error {
- public:
-  Error(std::string message, long status = 0, std::string code = {})
-      : fw::Error(std::move(message)), status_(status), code_(std::move(code)) {}
-  long status() const { return status_; }          // 0: no answer
-  const std::string& code() const { return code_; }  // "NoSuchKey", ...
-
- private:
-  long status_;
-  std::string code_;
 };
 
 struct ObjectInfo {
