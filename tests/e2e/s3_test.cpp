@@ -494,6 +494,8 @@ TEST_F(S3, AnswersHoldingOtherBytesThanAskedNeverPassForTheObject) {
       {"cut, once", A::kCut, 1, true},
       {"429, twice", A::kTooMany, 2, true},
       {"503, twice", A::kSlowDown, 2, true},
+      {"500, three times", A::kInternal, 3, true},
+      {"500, always", A::kInternal, -1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -637,6 +639,73 @@ TEST_F(S3, APutWhoseStoredLengthIsNotWhatWasSentFails) {
   EXPECT_EQ(put.status, 2);
   EXPECT_EQ(put.err, "HeadObject: the stored object holds 3145744 bytes, 3145728 were sent\n");
   EXPECT_TRUE(Calls("/meta_backend.MetaService/FinishUplod").empty());
+}
+
+// What goes to the store, checked as a strict store checks it (digests of
+// every body, the signature with the store's secret) and looked at request
+// by request: the parts, their numbers and sizes, the user metadata, the
+// ranges of the download.
+TEST_F(S3, RequestsAreWhatAStrictStoreWants) {
+  std::string src = work_.path() + "/wire.bin";
+  MakeFile(src, 12 << 20, 5);
+  e2e::StoreProxy proxy(sb_.ObjectStore());
+  sb_.SetFaults({{"faults", {{{"method", "/meta_backend.MetaService/PrepareUpload"},
+                              {"store_endpoint", proxy.address()}},
+                             {{"method", "/meta_backend.MetaService/GetObj"},
+                              {"store_endpoint", proxy.address()}}}}});
+  auto put = Run({"s3", "put", "-f", src});
+  ASSERT_EQ(put.status, 0) << put.err;
+  auto sent = proxy.requests();
+  for (const auto& r : sent) EXPECT_EQ(r.refused, "") << r.method << " " << r.path;
+  ASSERT_EQ(sent.size(), 6u);
+  ASSERT_FALSE(sent[1].query["uploadId"].empty());
+  EXPECT_EQ(sent[0].method, "POST");
+  EXPECT_EQ(sent[0].query, (std::map<std::string, std::string>{{"uploads", ""}}));
+  EXPECT_EQ(sent[0].headers["x-amz-meta-robothostname"], HostName());
+  EXPECT_EQ(sent[0].headers["x-amz-meta-orgin_file"], "wire.bin");
+  const size_t sizes[] = {5242880, 5242880, 2097152};
+  for (int i = 0; i < 3; ++i) {
+    const auto& part = sent[1 + i];
+    EXPECT_EQ(part.method, "PUT");
+    EXPECT_EQ(part.query.at("partNumber"), std::to_string(i + 1));
+    EXPECT_EQ(part.query.at("uploadId"), sent[1].query.at("uploadId"));
+    EXPECT_EQ(part.body_size, sizes[i]);
+    EXPECT_EQ(part.headers.count("content-md5"), 1u);
+  }
+  EXPECT_EQ(sent[4].method, "POST");
+  EXPECT_EQ(sent[4].query.at("uploadId"), sent[1].query.at("uploadId"));
+  EXPECT_EQ(sent[5].method, "HEAD");
+
+  const std::string id = Field(put.out, "MetaID");
+  auto get = Run({"s3", "get", "-m", id});
+  ASSERT_EQ(get.status, 0) << get.err;
+  EXPECT_TRUE(Slurp(work_.path() + "/" + id + ".tar") == Slurp(src));
+  auto read = proxy.requests();
+  read.erase(read.begin(), read.begin() + 6);
+  ASSERT_EQ(read.size(), 4u);
+  EXPECT_EQ(read[0].method, "HEAD");
+  std::set<std::string> ranges;
+  for (size_t i = 1; i < read.size(); ++i) {
+    EXPECT_EQ(read[i].refused, "");
+    ranges.insert(read[i].headers["range"]);
+  }
+  EXPECT_EQ(ranges, (std::set<std::string>{"bytes=0-5242879", "bytes=5242880-10485759",
+                                           "bytes=10485760-12582911"}));
+
+  // A store whose secret is not the one the token names refuses the first
+  // request: the put fails with the store's word, and no part is sent.
+  e2e::StoreProxy strict(sb_.ObjectStore(), [](const std::string&, const std::string&,
+                                               const std::string&) {
+    return e2e::StoreProxy::Action::kPass;
+  }, "another secret");
+  sb_.SetFaults({{"faults", {{{"method", "/meta_backend.MetaService/PrepareUpload"},
+                              {"store_endpoint", strict.address()}}}}});
+  auto refused = Run({"s3", "put", "-f", src});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "error occur\n");
+  EXPECT_EQ(refused.err,
+            "CreateMultipartUpload: SignatureDoesNotMatch: refused by the proxy (status code: 403)\n");
+  EXPECT_EQ(strict.requests().size(), 1u);
 }
 
 }  // namespace

@@ -6,8 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 
 namespace e2e {
@@ -66,16 +70,190 @@ std::string ReplaceHeader(const std::string& head, const std::string& name,
   return out;
 }
 
-std::string ErrorAnswer(const std::string& status, const std::string& code) {
+std::string ErrorAnswer(const std::string& status, const std::string& code,
+                        const std::string& message = "Please reduce your request rate.") {
   std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>" + code +
-                     "</Code><Message>Please reduce your request rate.</Message></Error>";
+                     "</Code><Message>" + message + "</Message></Error>";
   return "HTTP/1.1 " + status + "\r\nContent-Type: application/xml\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
+std::string Digest(const EVP_MD* md, const std::string& data) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(data.data(), data.size(), out, &n, md, nullptr);
+  return std::string(reinterpret_cast<char*>(out), n);
+}
+
+std::string Hmac(const std::string& key, const std::string& data) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+       reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &n);
+  return std::string(reinterpret_cast<char*>(out), n);
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char* d = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += d[c >> 4];
+    out += d[c & 15];
+  }
+  return out;
+}
+
+std::string Base64(const std::string& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()),
+                          static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+std::string PercentDecode(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// RFC 3986 escaping, as the canonical query of Signature V4 wants it.
+std::string UriEscape(const std::string& s) {
+  static const char* d = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += d[c >> 4];
+      out += d[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string Trim(const std::string& s) {
+  auto b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return "";
+  auto e = s.find_last_not_of(" \t");
+  std::string out;
+  bool space = false;
+  for (char c : s.substr(b, e - b + 1)) {
+    if (c == ' ' || c == '\t') {
+      space = true;
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
+// Reads a request head into its parts: headers by lower-case name (repeated
+// ones joined by commas, as Signature V4 joins them).
+StoreRequest Parse(const std::string& head, const std::string& body) {
+  StoreRequest r;
+  std::string line = head.substr(0, head.find("\r\n"));
+  r.method = line.substr(0, line.find(' '));
+  std::string target = line.substr(line.find(' ') + 1);
+  target = target.substr(0, target.rfind(' '));
+  auto q = target.find('?');
+  r.path = target.substr(0, q);
+  if (q != std::string::npos) {
+    std::stringstream ss(target.substr(q + 1));
+    std::string pair;
+    while (std::getline(ss, pair, '&')) {
+      auto eq = pair.find('=');
+      r.query[PercentDecode(pair.substr(0, eq))] =
+          eq == std::string::npos ? "" : PercentDecode(pair.substr(eq + 1));
+    }
+  }
+  size_t pos = head.find("\r\n") + 2;
+  while (pos < head.size()) {
+    size_t end = head.find("\r\n", pos);
+    std::string h = head.substr(pos, end - pos);
+    pos = end + 2;
+    auto colon = h.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = h.substr(0, colon);
+    std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+    std::string value = Trim(h.substr(colon + 1));
+    auto [it, fresh] = r.headers.emplace(name, value);
+    if (!fresh) it->second += "," + value;
+  }
+  r.body_size = body.size();
+  return r;
+}
+
+// What a strict store answers the request: "" when it passes, else the
+// error code (BadDigest, XAmzContentSHA256Mismatch, SignatureDoesNotMatch).
+std::string Check(const StoreRequest& r, const std::string& body, const std::string& secret) {
+  auto h = [&](const std::string& n) {
+    auto it = r.headers.find(n);
+    return it == r.headers.end() ? std::string() : it->second;
+  };
+  std::string md5 = h("content-md5");
+  if (!md5.empty() && md5 != Base64(Digest(EVP_md5(), body))) return "BadDigest";
+  std::string payload = h("x-amz-content-sha256");
+  if (payload.empty()) return "InvalidRequest";  // Signature V4 needs it
+  if (payload != "UNSIGNED-PAYLOAD" && payload != Hex(Digest(EVP_sha256(), body))) {
+    return "XAmzContentSHA256Mismatch";
+  }
+  // Authorization: AWS4-HMAC-SHA256 Credential=AK/DATE/REGION/s3/aws4_request,
+  //                SignedHeaders=a;b, Signature=HEX
+  std::string auth = h("authorization");
+  auto field = [&](const std::string& name) {
+    auto p = auth.find(name + "=");
+    if (p == std::string::npos) return std::string();
+    p += name.size() + 1;
+    return auth.substr(p, auth.find_first_of(", ", p) - p);
+  };
+  if (auth.rfind("AWS4-HMAC-SHA256 ", 0) != 0) return "AccessDenied";
+  std::string credential = field("Credential"), signed_headers = field("SignedHeaders"),
+              signature = field("Signature");
+  auto slash = credential.find('/');
+  if (slash == std::string::npos) return "AccessDenied";
+  std::string scope = credential.substr(slash + 1);  // DATE/REGION/s3/aws4_request
+  std::vector<std::string> parts;
+  std::stringstream ss(scope);
+  for (std::string p; std::getline(ss, p, '/');) parts.push_back(p);
+  if (parts.size() != 4) return "AccessDenied";
+
+  std::string canonical_query;
+  for (const auto& [k, v] : r.query) {  // std::map: sorted by name
+    if (!canonical_query.empty()) canonical_query += '&';
+    canonical_query += UriEscape(k) + "=" + UriEscape(v);
+  }
+  std::string canonical_headers;
+  std::stringstream names(signed_headers);
+  for (std::string n; std::getline(names, n, ';');) canonical_headers += n + ":" + h(n) + "\n";
+  std::string canonical = r.method + "\n" + r.path + "\n" + canonical_query + "\n" +
+                          canonical_headers + "\n" + signed_headers + "\n" + payload;
+  std::string to_sign = "AWS4-HMAC-SHA256\n" + h("x-amz-date") + "\n" + scope + "\n" +
+                        Hex(Digest(EVP_sha256(), canonical));
+  std::string key = Hmac("AWS4" + secret, parts[0]);
+  key = Hmac(key, parts[1]);
+  key = Hmac(key, parts[2]);
+  key = Hmac(key, parts[3]);
+  if (Hex(Hmac(key, to_sign)) != signature) return "SignatureDoesNotMatch";
+  return "";
+}
+
 }  // namespace
 
-StoreProxy::StoreProxy(std::string upstream, Rule rule) : rule_(std::move(rule)) {
+StoreProxy::StoreProxy(std::string upstream, Rule rule, std::string secret)
+    : rule_(std::move(rule)), secret_(std::move(secret)) {
   auto colon = upstream.rfind(':');
   upstream_host_ = upstream.substr(0, colon);
   upstream_port_ = std::stoi(upstream.substr(colon + 1));
@@ -130,13 +308,29 @@ void StoreProxy::Serve(int client) {
   std::string method = line.substr(0, line.find(' '));
   std::string target = line.substr(line.find(' ') + 1);
   target = target.substr(0, target.rfind(' '));
+  std::string body = buf.substr(head_end);
+  StoreRequest request = Parse(head, body);
+  request.refused = Check(request, body, secret_);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    requests_.push_back(request);
+  }
+  if (!request.refused.empty()) {
+    std::string resp = request.refused == "SignatureDoesNotMatch" || request.refused == "AccessDenied"
+                           ? ErrorAnswer("403 Forbidden", request.refused, "refused by the proxy")
+                           : ErrorAnswer("400 Bad Request", request.refused, "refused by the proxy");
+    SendAll(client, resp.data(), resp.size());
+    ::close(client);
+    return;
+  }
   Action action = rule_(method, target, Header(head, "range"));
 
-  if (action == Action::kSlowDown || action == Action::kTooMany) {
+  if (action == Action::kSlowDown || action == Action::kTooMany || action == Action::kInternal) {
     ++failed_;
-    std::string resp = action == Action::kSlowDown
-                           ? ErrorAnswer("503 Service Unavailable", "SlowDown")
-                           : ErrorAnswer("429 Too Many Requests", "TooManyRequests");
+    std::string resp = action == Action::kSlowDown ? ErrorAnswer("503 Service Unavailable", "SlowDown")
+                       : action == Action::kTooMany
+                           ? ErrorAnswer("429 Too Many Requests", "TooManyRequests")
+                           : ErrorAnswer("500 Internal Server Error", "InternalError");
     SendAll(client, resp.data(), resp.size());
     ::close(client);
     return;
