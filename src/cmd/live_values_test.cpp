@@ -75,6 +75,14 @@ TEST_F(LiveCacheFiles, StaleOrDoubtfulEntriesAreAskedAgain) {
   EXPECT_TRUE(Read(path_, Clock::now()));
   SetAge(path_, seconds(61));
   EXPECT_FALSE(Read(path_, Clock::now()));
+  // The time to live is a bound: an entry exactly that old is asked again,
+  // one a millisecond younger is not.
+  struct stat st;
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  auto mtime = Clock::time_point(seconds(st.st_mtim.tv_sec)) +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+  EXPECT_FALSE(Read(path_, mtime + kLiveCacheTtl));
+  EXPECT_TRUE(Read(path_, mtime + kLiveCacheTtl - std::chrono::milliseconds(1)));
   SetAge(path_, seconds(-3600));  // from the future: a clock was set back
   EXPECT_FALSE(Read(path_, Clock::now()));
   EXPECT_FALSE(Read(dir_ + "/missing", Clock::now()));

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -232,6 +233,31 @@ TEST_F(LiveCompletionCache, SecondAskIsAnsweredFromTheCache) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// Tunnels are kept per robot: asking for a second robot right after the
+// first gives the second's, not what was kept for the first.
+TEST_F(LiveCompletionCache, EachRobotHasItsOwnTunnels) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> robots;
+  for (const auto& r : sb_.fleet(env_)) {
+    if (r.value("on_gateway", false) && !r.at("tunnels").empty()) {
+      robots.push_back({r.at("id"), r.at("tunnels").get<std::vector<std::string>>()});
+    }
+  }
+  ASSERT_GE(robots.size(), 2u);
+  ASSERT_NE(robots[0].second, robots[1].second);
+  for (int round = 0; round < 2; ++round) {  // the second round from the cache
+    for (size_t i = 0; i < 2; ++i) {
+      auto r = Run({"__complete", "robot", "ping", "-r", robots[i].first, "-t", ""});
+      ASSERT_EQ(r.status, 0) << r.err;
+      for (const auto& t : robots[i].second) EXPECT_NE(r.out.find(t), std::string::npos) << r.out;
+      for (const auto& t : robots[1 - i].second) {
+        if (std::find(robots[i].second.begin(), robots[i].second.end(), t) == robots[i].second.end()) {
+          EXPECT_EQ(r.out.find(t), std::string::npos) << r.out;
+        }
+      }
+    }
+  }
+}
+
 // Names come from the platform: one holding line breaks, tabs or escape
 // sequences must not add candidates, split a line or reach the shell raw.
 TEST_F(LiveCompletionCache, HostileNamesStayOneDescription) {
@@ -301,17 +327,23 @@ TEST_F(LiveCompletionOffline, NothingOfferedNothingPrinted) {
   struct Case {
     std::string env;
     std::vector<std::string> words;
+    std::string deadline_ms;  // "": the default
   };
   const Case cases[] = {
-      {"TESTING", {"__complete", "robot", "ping", "-r", ""}},
-      {"QA", {"__complete", "robot", "ping", "-r", ""}},
-      {"QA", {"__complete", "robot", "-r", "x", "shell", "attach", "-s", ""}},
-      {"QA", {"__complete", "s3", "put", "--s3ServerKey", ""}},
-      {"STAGING1", {"__complete", "robot", "ping", "-r", ""}},  // not in the settings
+      {"TESTING", {"__complete", "robot", "ping", "-r", ""}, ""},
+      {"QA", {"__complete", "robot", "ping", "-r", ""}, ""},
+      {"QA", {"__complete", "robot", "-r", "x", "shell", "attach", "-s", ""}, ""},
+      {"QA", {"__complete", "s3", "put", "--s3ServerKey", ""}, ""},
+      {"STAGING1", {"__complete", "robot", "ping", "-r", ""}, ""},  // not in the settings
+      // A short deadline fires against the silent server; were it read as
+      // seconds, the wait would outlast the bound below by far.
+      {"QA", {"__complete", "robot", "ping", "-r", ""}, "200"},
   };
   for (const auto& c : cases) {
     auto start = Clock::now();
-    auto r = Run(c.words, For(c.env));
+    auto o = For(c.env);
+    if (!c.deadline_ms.empty()) o.env[kDeadlineVar] = c.deadline_ms;
+    auto r = Run(c.words, o);
     auto took = Clock::now() - start;
     EXPECT_EQ(r.status, 0) << c.env;
     EXPECT_EQ(r.out, ":4\n") << c.env;
