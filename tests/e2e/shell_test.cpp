@@ -223,7 +223,7 @@ TEST_F(Shell, CreateTypeResizeInterruptDetachListAndAttachAgain) {
   type("\x03");
   EXPECT_TRUE(t->WaitFor("^C")) << t->output();
   type("echo after-$((1+1))\r");
-  EXPECT_TRUE(t->WaitFor("after-2\r\n", 5000)) << t->output();
+  EXPECT_TRUE(t->WaitFor("after-2\r\n")) << t->output();
   // (The line itself is echoed as "... echo slept".)
   EXPECT_EQ(t->output().find("\nslept"), std::string::npos) << t->output();
   EXPECT_EQ(t->output().find("\rslept"), std::string::npos) << t->output();
