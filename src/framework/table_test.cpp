@@ -1,8 +1,6 @@
 #include "framework/table.h"
 
 #include <gtest/gtest.h>
-#include <locale.h>
-#include <wchar.h>
 
 #include <sstream>
 #include <vector>
@@ -10,28 +8,18 @@
 #include "framework/command.h"
 #include "framework/gofmt.h"
 #include "framework/terminal_text.h"
+#include "testing/screen_width.h"
 
 namespace fw {
 namespace {
+
+using testing_support::ScreenWidth;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
-}
-
-// Columns the C library's UTF-8 locale gives the line (wcswidth), or -1 when
-// it holds a character a terminal does not print: a second opinion that owes
-// nothing to DisplayWidth.
-int ScreenWidth(const std::string& line) {
-  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-  locale_t old = uselocale(utf8);
-  std::wstring wide(line.size(), L'\0');
-  size_t n = mbstowcs(wide.data(), line.c_str(), wide.size());
-  int w = n == static_cast<size_t>(-1) ? -1 : wcswidth(wide.c_str(), n);
-  uselocale(old);
-  return w;
 }
 
 TEST(Table, PadCountsCodePointsAndNeverCuts) {
