@@ -34,6 +34,35 @@ std::string Upper(const std::string& s) {
   return out;
 }
 
+}  // namespace
+
+std::string PadRight(std::string_view s, size_t width) {
+  size_t n = RuneCount(s);
+  std::string out(s);
+  if (n < width) out.append(width - n, ' ');
+  return out;
+}
+
+std::string Rule(size_t n) { return std::string(n, '-') + "\n"; }
+
+size_t DisplayWidth(std::string_view s) {
+  // Most cells are ASCII (ids, times): one column per byte.
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return s.size();
+  }
+  size_t w = 0;
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 0;
+    char32_t r = DecodeRune(s, i, len);
+    i += len;
+    if (ZeroWidth(r)) continue;
+    w += Wide(r) ? 2 : 1;
+  }
+  return w;
+}
+
+namespace {
+
 using Row = std::vector<std::string>;
 
 // The box of already shown cells.
@@ -103,31 +132,6 @@ CellText CellsFor(const IO& io) { return io.out_terminal ? CellText::kTerminal :
 
 std::string CellPad::operator()(std::string_view s, size_t width) const {
   return cells_ == CellText::kTerminal ? PadRight(TerminalCell(s), width) : PadRight(s, width);
-}
-
-std::string PadRight(std::string_view s, size_t width) {
-  size_t n = RuneCount(s);
-  std::string out(s);
-  if (n < width) out.append(width - n, ' ');
-  return out;
-}
-
-std::string Rule(size_t n) { return std::string(n, '-') + "\n"; }
-
-size_t DisplayWidth(std::string_view s) {
-  // Most cells are ASCII (ids, times): one column per byte.
-  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    return s.size();
-  }
-  size_t w = 0;
-  for (size_t i = 0; i < s.size();) {
-    size_t len = 0;
-    char32_t r = DecodeRune(s, i, len);
-    i += len;
-    if (ZeroWidth(r)) continue;
-    w += Wide(r) ? 2 : 1;
-  }
-  return w;
 }
 
 std::string BoxedTable::Render(CellText cells) const {
