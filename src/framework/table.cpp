@@ -142,7 +142,11 @@ std::string BoxedTable::Render(CellText cells) const {
   header = Shown(std::move(header), cells);
   footer = Shown(std::move(footer), cells);
   const Row* foot = has_footer_ ? &footer : nullptr;
-  if (cells == CellText::kAsIs) return RenderBox(header, rows_, foot);
+  // Most bodies (ids, times, plain names) look the same escaped: no copy then.
+  auto plain = [](const Row& r) { return std::all_of(r.begin(), r.end(), ShownAsIs); };
+  if (cells == CellText::kAsIs || std::all_of(rows_.begin(), rows_.end(), plain)) {
+    return RenderBox(header, rows_, foot);
+  }
   std::vector<Row> rows;
   rows.reserve(rows_.size());
   for (const auto& r : rows_) rows.push_back(Shown(r, cells));

@@ -48,6 +48,23 @@ bool EscapedRune(char32_t r) { return (r >= 0x80 && r <= 0x9F) || IsFormatCharac
 
 bool EscapedAscii(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F; }
 
+// Where the first character a table cell shows escaped starts (s.size() if none).
+size_t FirstEscape(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (c < 0x20 || c == 0x7F) return i;
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    char32_t r = DecodeRune(s, i, len);
+    if ((r == 0xFFFD && len == 1) || EscapedRune(r)) return i;
+    i += len;
+  }
+  return s.size();
+}
+
 bool WriteAllFd(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -128,32 +145,26 @@ void TerminalEscaper::Flush(std::string& out) {
   sent_ = held_len_;
 }
 
+bool ShownAsIs(std::string_view s) { return FirstEscape(s) == s.size(); }
+
 std::string TerminalCell(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
+  for (size_t i = 0;;) {
+    size_t at = i + FirstEscape(s.substr(i));
+    out.append(s.substr(i, at - i));
+    if (at == s.size()) return out;
+    auto c = static_cast<unsigned char>(s[at]);
+    size_t len = 1;
     if (c < 0x80) {
-      if (c < 0x20 || c == 0x7F) {
-        AppendControl(out, c);
-      } else {
-        out += static_cast<char>(c);
-      }
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    char32_t r = DecodeRune(s, i, len);
-    if (r == 0xFFFD && len == 1) {
+      AppendControl(out, c);
+    } else if (char32_t r = DecodeRune(s, at, len); r == 0xFFFD && len == 1) {
       AppendHexByte(out, c);
-    } else if (EscapedRune(r)) {
-      AppendRuneEscape(out, r);
     } else {
-      out.append(s.substr(i, len));
+      AppendRuneEscape(out, r);
     }
-    i += len;
+    i = at + len;
   }
-  return out;
 }
 
 EscapingStreambuf::EscapingStreambuf(std::streambuf* target) : target_(target) {

@@ -47,6 +47,9 @@ class TerminalEscaper {
 // every byte that is not valid UTF-8 ("\xff"), as Go's %q writes them.
 std::string TerminalCell(std::string_view s);
 
+// Whether TerminalCell gives s back unchanged.
+bool ShownAsIs(std::string_view s);
+
 // Escapes what TerminalEscaper escapes, in front of another stream buffer.
 class EscapingStreambuf : public std::streambuf {
  public:
