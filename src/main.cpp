@@ -83,9 +83,10 @@ class StdinLineReader : public fw::LineReader {
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  fw::EscapeControlsOnTerminals();
+  fw::TerminalStreams terminals = fw::EscapeControlsOnTerminals();
   StdinLineReader lines;
   fw::IO io;
+  io.out_terminal = terminals.out;
   io.in = &std::cin;
   io.out = &std::cout;
   io.err = &std::cerr;

@@ -36,6 +36,9 @@ struct IO {
   std::ostream* out = nullptr;
   std::ostream* err = nullptr;
   LineReader* lines = nullptr;
+  // Whether out is a terminal (main asks the system; a test says so). Server
+  // text there is shown escaped, and tables pad for what is shown.
+  bool out_terminal = false;
   std::function<std::optional<std::string>(const std::string&)> getenv;
   // Called right after parsing with the value of each secret flag given, so
   // that the process's own copy of its arguments can be overwritten.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "framework/command.h"
 #include "framework/gofmt.h"
+#include "framework/terminal_text.h"
 
 namespace fw {
 
@@ -11,7 +13,7 @@ namespace {
 bool ZeroWidth(char32_t r) {
   return (r >= 0x0300 && r <= 0x036F) || (r >= 0x1AB0 && r <= 0x1AFF) ||
          (r >= 0x1DC0 && r <= 0x1DFF) || (r >= 0x20D0 && r <= 0x20FF) ||
-         (r >= 0xFE20 && r <= 0xFE2F) || (r >= 0x200B && r <= 0x200F) || r == 0xFEFF;
+         (r >= 0xFE20 && r <= 0xFE2F) || IsFormatCharacter(r);
 }
 
 bool Wide(char32_t r) {
@@ -59,20 +61,20 @@ size_t DisplayWidth(std::string_view s) {
   return w;
 }
 
-std::string BoxedTable::Render() const {
-  std::vector<std::string> header;
-  for (const auto& h : header_) header.push_back(Upper(h));
-  std::vector<std::string> footer;
-  for (const auto& f : footer_) footer.push_back(Upper(f));
+namespace {
 
+using Row = std::vector<std::string>;
+
+// The box of already shown cells.
+std::string RenderBox(const Row& header, const std::vector<Row>& rows, const Row* footer) {
   size_t columns = header.size();
-  for (const auto& r : rows_) columns = std::max(columns, r.size());
-  if (has_footer_) columns = std::max(columns, footer.size());
+  for (const auto& r : rows) columns = std::max(columns, r.size());
+  if (footer) columns = std::max(columns, footer->size());
   // Each cell is measured once; rendering pads by the stored width.
   std::vector<size_t> cell_widths;
-  cell_widths.reserve(rows_.size() * columns);
+  cell_widths.reserve(rows.size() * columns);
   std::vector<size_t> widths(columns, 0);
-  auto measure = [&](const std::vector<std::string>& row, bool keep) {
+  auto measure = [&](const Row& row, bool keep) {
     for (size_t i = 0; i < row.size(); ++i) {
       size_t w = DisplayWidth(row[i]);
       widths[i] = std::max(widths[i], w);
@@ -80,16 +82,16 @@ std::string BoxedTable::Render() const {
     }
   };
   measure(header, false);
-  for (const auto& r : rows_) measure(r, true);
-  if (has_footer_) measure(footer, false);
+  for (const auto& r : rows) measure(r, true);
+  if (footer) measure(*footer, false);
 
   std::string line = "+";
   for (size_t w : widths) line += std::string(w + 2, '-') + "+";
   line += "\n";
   std::string out;
-  out.reserve(line.size() * (rows_.size() + 6));
+  out.reserve(line.size() * (rows.size() + 6));
   const size_t* next_width = cell_widths.data();
-  auto row = [&](const std::vector<std::string>& cells, bool stored) {
+  auto row = [&](const Row& cells, bool stored) {
     out += '|';
     for (size_t i = 0; i < columns; ++i) {
       size_t w = 0;
@@ -108,13 +110,47 @@ std::string BoxedTable::Render() const {
   out += line;
   row(header, false);
   out += line;
-  for (const auto& r : rows_) row(r, true);
-  if (has_footer_) {
+  for (const auto& r : rows) row(r, true);
+  if (footer) {
     out += line;
-    row(footer, false);
+    row(*footer, false);
   }
   out += line;
   return out;
+}
+
+Row Shown(Row row, CellText cells) {
+  if (cells == CellText::kTerminal) {
+    for (auto& c : row) c = TerminalCell(c);
+  }
+  return row;
+}
+
+}  // namespace
+
+CellText CellsFor(const IO& io) { return io.out_terminal ? CellText::kTerminal : CellText::kAsIs; }
+
+std::string CellPad::operator()(std::string_view s, size_t width) const {
+  return cells_ == CellText::kTerminal ? PadRight(TerminalCell(s), width) : PadRight(s, width);
+}
+
+std::string BoxedTable::Render(CellText cells) const {
+  Row header;
+  for (const auto& h : header_) header.push_back(Upper(h));
+  Row footer;
+  for (const auto& f : footer_) footer.push_back(Upper(f));
+  header = Shown(std::move(header), cells);
+  footer = Shown(std::move(footer), cells);
+  const Row* foot = has_footer_ ? &footer : nullptr;
+  // Most bodies (ids, times, plain names) look the same escaped: no copy then.
+  auto plain = [](const Row& r) { return std::all_of(r.begin(), r.end(), ShownAsIs); };
+  if (cells == CellText::kAsIs || std::all_of(rows_.begin(), rows_.end(), plain)) {
+    return RenderBox(header, rows_, foot);
+  }
+  std::vector<Row> rows;
+  rows.reserve(rows_.size());
+  for (const auto& r : rows_) rows.push_back(Shown(r, cells));
+  return RenderBox(header, rows, foot);
 }
 
 }  // namespace fw

@@ -8,15 +8,36 @@
 
 namespace fw {
 
+struct IO;
+
+// How a table shows its cells. On a terminal, text from servers is escaped
+// (TerminalCell), so padding must count the escaped form; pipes and files
+// get every byte as it is.
+enum class CellText { kAsIs, kTerminal };
+
+// The form for the tables a handler writes to io.out.
+CellText CellsFor(const IO& io);
+
 // printf's %-Ns with the width counted in code points (Go's fmt counts runes);
 // longer texts stay whole.
 std::string PadRight(std::string_view s, size_t width);
+
+// PadRight for the cells of a table written to io.out: on a terminal a cell
+// is escaped first, so the padding counts what is shown.
+class CellPad {
+ public:
+  explicit CellPad(const IO& io) : cells_(CellsFor(io)) {}
+  std::string operator()(std::string_view s, size_t width) const;
+
+ private:
+  CellText cells_;
+};
 
 // n hyphens and a line feed.
 std::string Rule(size_t n);
 
 // Columns a terminal gives the text: wide East Asian characters take two,
-// combining marks and zero-width characters none.
+// combining marks, zero-width and other format characters none.
 size_t DisplayWidth(std::string_view s);
 
 // A box of cells:
@@ -27,9 +48,9 @@ size_t DisplayWidth(std::string_view s);
 //   +----+------+
 //   |    | FOOT |
 //   +----+------+
-// Columns are as wide as their widest cell (by DisplayWidth), cells are
-// left-aligned with one space either side, header and footer are shown in
-// capitals, and a row longer than the header adds an unlabelled column.
+// Columns are as wide as their widest cell as shown (by DisplayWidth), cells
+// are left-aligned with one space either side, header and footer are shown
+// in capitals, and a row longer than the header adds an unlabelled column.
 class BoxedTable {
  public:
   explicit BoxedTable(std::vector<std::string> header) : header_(std::move(header)) {}
@@ -38,7 +59,7 @@ class BoxedTable {
     footer_ = std::move(footer);
     has_footer_ = true;
   }
-  std::string Render() const;
+  std::string Render(CellText cells = CellText::kAsIs) const;
 
  private:
   std::vector<std::string> header_;

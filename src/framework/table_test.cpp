@@ -2,8 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <vector>
+
+#include "framework/command.h"
+#include "framework/gofmt.h"
+#include "framework/terminal_text.h"
+#include "testing/screen_width.h"
+
 namespace fw {
 namespace {
+
+using testing_support::ScreenWidth;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
 
 TEST(Table, PadCountsCodePointsAndNeverCuts) {
   EXPECT_EQ(PadRight("ab", 4), "ab  ");
@@ -17,6 +34,9 @@ TEST(Table, DisplayWidthOfWideAndCombiningCharacters) {
   EXPECT_EQ(DisplayWidth("机器人"), 6u);
   EXPECT_EQ(DisplayWidth("e\xCC\x81"), 1u);  // e + combining acute
   EXPECT_EQ(DisplayWidth("\xF0\x9F\x98\x80"), 2u);
+  // Format characters take no column.
+  EXPECT_EQ(DisplayWidth("a\u202eb\u202c\u2066\u2069"), 2u);
+  EXPECT_EQ(DisplayWidth("\u00ad\u200b\ufeff\u2060\U000e0001\U000e0041"), 0u);
 }
 
 TEST(Table, BoxWithWideCellsAndFooterAsExtraColumn) {
@@ -55,6 +75,106 @@ TEST(Table, EmptyTableIsFourLines) {
             "| # | CREATED AT |\n"
             "+---+------------+\n"
             "+---+------------+\n");
+}
+
+// Cells of every kind a name from a server can hold.
+const std::vector<std::string> kHostileCells = {
+    "\x1b]0;owned\a\x1b[2J",
+    "fake\rDone\b\x7f",
+    "\xc2\x9b" "31m\xc2\x85\x9b",
+    "invoice\u202egpj.exe\u202c",
+    "\u2066\u2067\u2068\u2069\u200e\u200f",
+    "zero\u200bwidth\u200d\ufeff\u00ad\u2060",
+    "tab\there\nnext line",
+    "\xff\xfe\xe6\x9c",
+    "机器人 大厅一层",
+    "한국어 지도",
+    "e\u0301a\u0308 n\u0303",
+    "\U0001f600\U0001f44d ok",
+    "\U000e0001\U000e0041tag",
+    "",
+};
+
+BoxedTable HostileTable() {
+  BoxedTable t({"#", "name", "\u202eheader"});
+  for (size_t i = 0; i < kHostileCells.size(); ++i) {
+    t.Append({std::to_string(i), kHostileCells[i], kHostileCells[kHostileCells.size() - 1 - i]});
+  }
+  t.SetFooter({"", "", "", "next \u202e @" + kHostileCells[0]});
+  return t;
+}
+
+// On a terminal every cell is escaped and padded for its escaped form: every
+// line of the box is as wide as the others, to DisplayWidth and to the C
+// library alike, and nothing that could move, hide or reorder text is left.
+TEST(Table, OnATerminalEveryLineOfTheBoxIsAsWideAsTheOthers) {
+  std::string out = HostileTable().Render(CellText::kTerminal);
+  auto lines = Lines(out);
+  ASSERT_EQ(lines.size(), kHostileCells.size() + 6);
+  const size_t width = DisplayWidth(lines[0]);
+  for (const auto& line : lines) {
+    EXPECT_EQ(DisplayWidth(line), width) << line;
+    EXPECT_EQ(ScreenWidth(line), static_cast<int>(width)) << line;
+    for (size_t i = 0; i < line.size();) {
+      size_t len = 0;
+      char32_t r = DecodeRune(line, i, len);
+      EXPECT_FALSE(r < 0x20 || (r >= 0x7F && r <= 0x9F) || IsFormatCharacter(r) ||
+                   (r == 0xFFFD && len == 1))
+          << "U+" << std::hex << static_cast<uint32_t>(r) << " in " << line;
+      i += len;
+    }
+  }
+  EXPECT_NE(out.find("| 1  | fake\\rDone\\b\\x7f "), std::string::npos) << out;
+  EXPECT_NE(out.find("| invoice\\u202egpj.exe\\u202c "), std::string::npos) << out;
+  EXPECT_NE(out.find("| 机器人 大厅一层 "), std::string::npos) << out;
+}
+
+// To a pipe every byte of a cell goes out as it is; format characters take
+// no column, so a box without line breaks in its cells still lines up by
+// DisplayWidth.
+TEST(Table, ToAPipeCellsKeepTheirBytes) {
+  BoxedTable t({"#", "name"});
+  for (const auto& c : kHostileCells) {
+    if (c.find('\n') == std::string::npos) t.Append({"1", c});
+  }
+  std::string out = t.Render();
+  EXPECT_EQ(out, t.Render(CellText::kAsIs));
+  for (const auto& c : kHostileCells) {
+    if (c.find('\n') == std::string::npos) {
+      EXPECT_NE(out.find("| 1 | " + c + " "), std::string::npos) << c;
+    }
+  }
+  auto lines = Lines(out);
+  for (const auto& line : lines) EXPECT_EQ(DisplayWidth(line), DisplayWidth(lines[0])) << line;
+
+  BoxedTable bidi({"name"});
+  bidi.Append({"ab\u202ec"});
+  bidi.Append({"abcd"});
+  EXPECT_EQ(bidi.Render(),
+            "+------+\n"
+            "| NAME |\n"
+            "+------+\n"
+            "| ab\u202ec  |\n"
+            "| abcd |\n"
+            "+------+\n");
+}
+
+// The printf-style tables pad the shown form too, counting code points.
+TEST(Table, CellPadCountsWhatTheOutputShows) {
+  IO io;
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\x1b", "a\\x1b   "},
+      {"\u202eab", "\\u202eab"},
+      {"机器", "机器      "},
+      {"a\tb", "a\\tb    "},
+  };
+  for (const auto& [cell, shown] : cases) {
+    io.out_terminal = true;
+    EXPECT_EQ(CellPad(io)(cell, 8), shown) << cell;
+    io.out_terminal = false;
+    EXPECT_EQ(CellPad(io)(cell, 8), PadRight(cell, 8)) << cell;
+  }
+  EXPECT_EQ(PadRight("a\x1b", 8), "a\x1b      ");
 }
 
 }  // namespace

@@ -5,24 +5,64 @@
 #include <cerrno>
 #include <iostream>
 
+#include "framework/gofmt.h"
+
 namespace fw {
 
 namespace {
 
 const char kHex[] = "0123456789abcdef";
 
+void AppendHexByte(std::string& out, unsigned char c) {
+  out += "\\x";
+  out += kHex[c >> 4];
+  out += kHex[c & 0xF];
+}
+
 void AppendControl(std::string& out, unsigned char c) {
   switch (c) {
     case '\a': out += "\\a"; return;
     case '\b': out += "\\b"; return;
     case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
     case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
     case '\v': out += "\\v"; return;
     default: break;
   }
-  out += "\\x";
-  out += kHex[c >> 4];
-  out += kHex[c & 0xF];
+  AppendHexByte(out, c);
+}
+
+// "\u0085", "\u202e", "\U000e0001".
+void AppendRuneEscape(std::string& out, char32_t r) {
+  if (r < 0x10000) {
+    out += "\\u";
+    for (int s = 12; s >= 0; s -= 4) out += kHex[(r >> s) & 0xF];
+  } else {
+    out += "\\U";
+    for (int s = 28; s >= 0; s -= 4) out += kHex[(r >> s) & 0xF];
+  }
+}
+
+bool EscapedRune(char32_t r) { return (r >= 0x80 && r <= 0x9F) || IsFormatCharacter(r); }
+
+bool EscapedAscii(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F; }
+
+// Where the first character a table cell shows escaped starts (s.size() if none).
+size_t FirstEscape(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (c < 0x20 || c == 0x7F) return i;
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    char32_t r = DecodeRune(s, i, len);
+    if ((r == 0xFFFD && len == 1) || EscapedRune(r)) return i;
+    i += len;
+  }
+  return s.size();
 }
 
 bool WriteAllFd(int fd, std::string_view bytes) {
@@ -39,55 +79,102 @@ bool WriteAllFd(int fd, std::string_view bytes) {
 
 }  // namespace
 
+bool IsFormatCharacter(char32_t r) {
+  if (r < 0xAD) return false;
+  return r == 0xAD || (r >= 0x600 && r <= 0x605) || r == 0x61C || r == 0x6DD || r == 0x70F ||
+         r == 0x890 || r == 0x891 || r == 0x8E2 || r == 0x180E || (r >= 0x200B && r <= 0x200F) ||
+         (r >= 0x202A && r <= 0x202E) || (r >= 0x2060 && r <= 0x2064) ||
+         (r >= 0x2066 && r <= 0x206F) || r == 0xFEFF || (r >= 0xFFF9 && r <= 0xFFFB) ||
+         r == 0x110BD || r == 0x110CD || (r >= 0x13430 && r <= 0x1343F) ||
+         (r >= 0x1BCA0 && r <= 0x1BCA3) || (r >= 0x1D173 && r <= 0x1D17A) || r == 0xE0001 ||
+         (r >= 0xE0020 && r <= 0xE007F);
+}
+
+void TerminalEscaper::Add(std::string_view in, std::string& out) {
+  for (char ch : in) {
+    auto c = static_cast<unsigned char>(ch);
+    if (held_len_ > 0) {
+      if ((c & 0xC0) == 0x80) {
+        held_[held_len_++] = ch;
+        if (held_len_ == need_) Complete(out);
+        continue;
+      }
+      Release(out);  // cut short: as it is
+    }
+    if (c >= 0xC0) {
+      held_[0] = ch;
+      held_len_ = 1;
+      need_ = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    } else if (c >= 0x80) {
+      if (c <= 0x9F) {
+        AppendHexByte(out, c);
+      } else {
+        out += ch;
+      }
+    } else if (EscapedAscii(c)) {
+      AppendControl(out, c);
+    } else {
+      out += ch;
+    }
+  }
+}
+
+void TerminalEscaper::Complete(std::string& out) {
+  std::string_view seq(held_.data(), held_len_);
+  size_t len = 0;
+  char32_t r = DecodeRune(seq, 0, len);
+  if (len == held_len_ && EscapedRune(r)) {
+    if (sent_ == 0) {
+      AppendRuneEscape(out, r);
+    } else {
+      for (size_t i = sent_; i < held_len_; ++i) AppendHexByte(out, static_cast<unsigned char>(held_[i]));
+    }
+  } else {
+    out.append(seq.substr(sent_));
+  }
+  held_len_ = sent_ = 0;
+}
+
+void TerminalEscaper::Release(std::string& out) {
+  out.append(held_.data() + sent_, held_len_ - sent_);
+  held_len_ = sent_ = 0;
+}
+
+void TerminalEscaper::Flush(std::string& out) {
+  out.append(held_.data() + sent_, held_len_ - sent_);
+  sent_ = held_len_;
+}
+
+bool ShownAsIs(std::string_view s) { return FirstEscape(s) == s.size(); }
+
+std::string TerminalCell(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0;;) {
+    size_t at = i + FirstEscape(s.substr(i));
+    out.append(s.substr(i, at - i));
+    if (at == s.size()) return out;
+    auto c = static_cast<unsigned char>(s[at]);
+    size_t len = 1;
+    if (c < 0x80) {
+      AppendControl(out, c);
+    } else if (char32_t r = DecodeRune(s, at, len); r == 0xFFFD && len == 1) {
+      AppendHexByte(out, c);
+    } else {
+      AppendRuneEscape(out, r);
+    }
+    i = at + len;
+  }
+}
+
 EscapingStreambuf::EscapingStreambuf(std::streambuf* target) : target_(target) {
   setp(buf_.data(), buf_.data() + buf_.size());
 }
 
 EscapingStreambuf::~EscapingStreambuf() { Finish(); }
 
-void EscapingStreambuf::Escape(const char* s, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (held_c2_) {
-      held_c2_ = false;
-      if (c >= 0x80 && c <= 0x9F) {
-        out_ += "\\u00";
-        out_ += kHex[c >> 4];
-        out_ += kHex[c & 0xF];
-        continue;
-      }
-      out_ += '\xC2';
-      continuation_ = 1;
-    }
-    if (c >= 0x80 && c <= 0xBF) {
-      if (continuation_ > 0) {
-        --continuation_;
-        out_ += static_cast<char>(c);
-      } else if (c <= 0x9F) {
-        AppendControl(out_, c);
-      } else {
-        out_ += static_cast<char>(c);
-      }
-      continue;
-    }
-    continuation_ = 0;
-    if (c == 0xC2) {
-      held_c2_ = true;
-      continue;
-    }
-    if (c >= 0xC0) {
-      continuation_ = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-      out_ += static_cast<char>(c);
-    } else if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
-      AppendControl(out_, c);
-    } else {
-      out_ += static_cast<char>(c);
-    }
-  }
-}
-
 void EscapingStreambuf::Drain() {
-  Escape(pbase(), static_cast<size_t>(pptr() - pbase()));
+  escaper_.Add(std::string_view(pbase(), static_cast<size_t>(pptr() - pbase())), out_);
   setp(buf_.data(), buf_.data() + buf_.size());
   if (!out_.empty()) {
     target_->sputn(out_.data(), static_cast<std::streamsize>(out_.size()));
@@ -107,7 +194,7 @@ EscapingStreambuf::int_type EscapingStreambuf::overflow(int_type c) {
 std::streamsize EscapingStreambuf::xsputn(const char* s, std::streamsize n) {
   if (n > epptr() - pptr()) {
     Drain();
-    Escape(s, static_cast<size_t>(n));
+    escaper_.Add(std::string_view(s, static_cast<size_t>(n)), out_);
     target_->sputn(out_.data(), static_cast<std::streamsize>(out_.size()));
     out_.clear();
     return n;
@@ -117,23 +204,26 @@ std::streamsize EscapingStreambuf::xsputn(const char* s, std::streamsize n) {
   return n;
 }
 
-// A flush writes out a held 0xC2 too: what has been flushed must be on the
-// terminal before anything written to the descriptor directly.
+// A flush writes out a held part of a character too: what has been flushed
+// must be on the terminal before anything written to the descriptor directly.
 int EscapingStreambuf::sync() {
   Drain();
-  if (held_c2_) {
-    held_c2_ = false;
-    target_->sputc('\xC2');
+  escaper_.Flush(out_);
+  if (!out_.empty()) {
+    target_->sputn(out_.data(), static_cast<std::streamsize>(out_.size()));
+    out_.clear();
   }
   return target_->pubsync();
 }
 
 void EscapingStreambuf::Finish() { sync(); }
 
-void EscapeControlsOnTerminals() {
+TerminalStreams EscapeControlsOnTerminals() {
+  TerminalStreams t{isatty(STDOUT_FILENO) == 1, isatty(STDERR_FILENO) == 1};
   // Never freed: the streams are flushed during exit, after main's objects.
-  if (isatty(STDOUT_FILENO)) std::cout.rdbuf(new EscapingStreambuf(std::cout.rdbuf()));
-  if (isatty(STDERR_FILENO)) std::cerr.rdbuf(new EscapingStreambuf(std::cerr.rdbuf()));
+  if (t.out) std::cout.rdbuf(new EscapingStreambuf(std::cout.rdbuf()));
+  if (t.err) std::cerr.rdbuf(new EscapingStreambuf(std::cerr.rdbuf()));
+  return t;
 }
 
 void WriteTerminalControl(std::ostream& os, std::string_view bytes) {

@@ -34,6 +34,13 @@ TEST(TerminalText, EscapesControlCharactersAndKeepsTheRest) {
       {"\xc2\xc2\x85", "\xc2\\u0085"},
       {"\xff\xfe \xa0", "\xff\xfe \xa0"},  // invalid UTF-8 that controls nothing
       {"end\xc2", "end\xc2"},
+      // Format characters: bidi controls, zero-width ones, BOM, soft hyphen, tags.
+      {"name\u202e\u2066gpj.exe\u2069\u202c", "name\\u202e\\u2066gpj.exe\\u2069\\u202c"},
+      {"a\u200bb\u200dc\ufeff\u00ad\u061c", "a\\u200bb\\u200dc\\ufeff\\u00ad\\u061c"},
+      {"\U000e0001\U000e0041", "\\U000e0001\\U000e0041"},
+      // Their neighbours are printable and stay.
+      {"\u200a\u2010\u2070\u00ac\u00ae", "\u200a\u2010\u2070\u00ac\u00ae"},
+      {"\xe2\x80\x2e\xe2\x80", "\xe2\x80\x2e\xe2\x80"},  // cut short: nothing to escape
   };
   for (const auto& c : cases) EXPECT_EQ(Filtered(c.in), c.want) << c.in;
 }
@@ -42,9 +49,10 @@ TEST(TerminalText, EscapesControlCharactersAndKeepsTheRest) {
 // buffer, with a character split across them.
 TEST(TerminalText, SameResultWhateverTheWriteSizes) {
   std::string in;
-  for (int i = 0; i < 3000; ++i) in += "n\xc2\x85\x1b[K机\r";
+  for (int i = 0; i < 3000; ++i) in += "n\xc2\x85\x1b[K机\r\u202e";
   std::string want = Filtered(in);
   ASSERT_EQ(want.find('\x1b'), std::string::npos);
+  ASSERT_EQ(want.find("\u202e"), std::string::npos);
   std::ostringstream target;
   {
     EscapingStreambuf buf(target.rdbuf());
@@ -53,6 +61,46 @@ TEST(TerminalText, SameResultWhateverTheWriteSizes) {
     os.write(in.data() + 5001, static_cast<std::streamsize>(in.size() - 5001));
   }
   EXPECT_EQ(target.str(), want);
+}
+
+// A flush in the middle of a character must let out what it holds, yet
+// the rest cannot complete a bidi control on the terminal.
+TEST(TerminalText, AFlushInsideACharacterLetsNoFormatCharacterThrough) {
+  struct Case {
+    std::string before, after, want;
+  } cases[] = {
+      {"x\xe2\x80", "\xae!", "x\xe2\x80\\xae!"},
+      {"x\xe2", "\x80\xae", "x\xe2\\x80\\xae"},
+      {"x\xc2", "\x85", "x\xc2\\x85"},
+      {"x\xe6\x9c", "\xba", "x\xe6\x9c\xba"},  // 机, written whole in two parts
+      {"x\xe6", "y", "x\xe6y"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream target;
+    {
+      EscapingStreambuf buf(target.rdbuf());
+      std::ostream os(&buf);
+      os << c.before << std::flush;
+      EXPECT_EQ(target.str(), c.before) << c.before;
+      os << c.after;
+    }
+    EXPECT_EQ(target.str(), c.want) << c.before;
+  }
+}
+
+TEST(TerminalText, CellsEscapeWhatCouldMoveOrHideText) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"plain text \\ \"q\"", "plain text \\ \"q\""},
+      {"a\tb\nc\rd\x1b[2J\x7f", "a\\tb\\nc\\rd\\x1b[2J\\x7f"},
+      {"\xc2\x9b" "1m \x9b", "\\u009b1m \\x9b"},
+      {"\u202eevil\u202c\u200b\ufeff\U000e0001", "\\u202eevil\\u202c\\u200b\\ufeff\\U000e0001"},
+      {"\xff\xfe \xa0 \xe6\x9c", "\\xff\\xfe \\xa0 \\xe6\\x9c"},  // not UTF-8
+      {"\xed\xa0\x80\xc0\xaf", "\\xed\\xa0\\x80\\xc0\\xaf"},    // surrogate, overlong
+      {"机器人 한국어 e\u0301 \U0001f600 \ufffd", "机器人 한국어 e\u0301 \U0001f600 \ufffd"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TerminalCell(c.in), c.want) << c.in;
 }
 
 TEST(TerminalText, ControlWritesPassToOtherStreamsUnchanged) {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "sandbox.h"
+#include "src/testing/screen_width.h"
 
 namespace {
 
@@ -302,6 +303,52 @@ TEST_F(Customer, AMapEngineersDay) {
   EXPECT_NE(r.out.find(" | " + kGone + " | "), std::string::npos) << r.out;
   r = Run({"customer", "map", "list-zones-of-map", "-m", v3});
   EXPECT_EQ(r.out, Box({"Zone Id"}, {}));
+}
+
+// A map named to attack the terminal: a listing on a terminal shows the name
+// escaped and every line of its box as wide as the others on screen; to a
+// pipe the name goes byte for byte.
+TEST_F(Customer, AHostileMapNameCannotBreakAListingOnATerminal) {
+  const std::string hostile =
+      "\x1b[2J\x1b]0;owned\a\rfake\tname\u202e\u2066gpj.exe\u2069\u202c 地图 e\u0301 "
+      "\U0001F600\u200b\u00ad";
+  const std::string shown =
+      "\\x1b[2J\\x1b]0;owned\\a\\rfake\\tname\\u202e\\u2066gpj.exe\\u2069\\u202c 地图 e\u0301 "
+      "\U0001F600\\u200b\\u00ad";
+  auto r = Run({"customer", "map", "create", "-n", hostile, "-c", Seeds()["customers"][0], "-z",
+                 Zone(1)["data_id"]});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto created = Calls("OperateMapServer/CreateMap");
+  ASSERT_EQ(created.size(), 1u);
+  const std::string id = Canon(created[0]["request"]["payload"]["Id"]);
+
+  // The page of the listing that holds it.
+  std::vector<std::string> list;
+  for (int offset = 0;; offset += 20) {
+    list = {"customer", "map", "list", "-o", std::to_string(offset)};
+    r = Run(list);
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (r.out.find(id) != std::string::npos) break;
+    ASSERT_NE(r.out.find("NEXT OFFSET @"), std::string::npos) << "the new map is not listed";
+  }
+  EXPECT_NE(r.out.find("| " + id + " | " + hostile + " | "), std::string::npos) << r.out;
+
+  e2e::PtyChild t(e2e::CliPath(), list, Opts());
+  ASSERT_EQ(t.Wait(), 0) << t.output();
+  const std::string& screen = t.output();
+  for (const char* raw : {"\x1b", "\rfake", "\t", "\u202e", "\u2066", "\u200b", "\u00ad"}) {
+    EXPECT_EQ(screen.find(raw), std::string::npos) << testing::PrintToString(raw) << screen;
+  }
+  EXPECT_NE(screen.find("| " + id + " | " + shown + " | "), std::string::npos) << screen;
+  std::vector<std::string> box;
+  for (size_t at = 0, end; (end = screen.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    std::string line = screen.substr(at, end - at);
+    if (!line.empty() && (line[0] == '+' || line[0] == '|')) box.push_back(line);
+  }
+  ASSERT_GE(box.size(), 5u) << screen;
+  const int width = testing_support::ScreenWidth(box[0]);
+  EXPECT_GT(width, 0);
+  for (const auto& line : box) EXPECT_EQ(testing_support::ScreenWidth(line), width) << line;
 }
 
 TEST_F(Customer, UpdateWithNothingToChangeMakesNoCall) {

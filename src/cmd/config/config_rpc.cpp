@@ -39,19 +39,20 @@ void CheckUtf8(const std::string& s) {
   }
 }
 
-std::string Pad(const std::string& s, size_t width) { return fw::PadRight(s, width); }
-
 void Labelled(std::ostream& out, const std::string& label, const std::string& value) {
   out << label << " " << value << "\n";
 }
 
-void RobotRow(std::ostream& out, const std::string& name, const std::string& id) {
-  out << "  " << Pad(name, 20) << " | " << Pad(id, 36) << " \n";
+// The padded rows go to io.out, their cells shown as fits it.
+void RobotRow(const fw::IO& io, const std::string& name, const std::string& id) {
+  const fw::CellPad pad(io);
+  *io.out << "  " << pad(name, 20) << " | " << pad(id, 36) << " \n";
 }
 
-void TableRow(std::ostream& out, const std::string& a, const std::string& b,
+void TableRow(const fw::IO& io, const std::string& a, const std::string& b,
               const std::string& c) {
-  out << "| " << Pad(a, 20) << " | " << Pad(b, 36) << " | " << Pad(c, 20) << " \n";
+  const fw::CellPad pad(io);
+  *io.out << "| " << pad(a, 20) << " | " << pad(b, 36) << " | " << pad(c, 20) << " \n";
 }
 
 void Dashes(std::ostream& out, size_t n) { out << fw::Rule(n); }
@@ -77,22 +78,22 @@ struct Header {
 };
 
 template <typename Records, typename ToRow>
-void IdTable(std::ostream& out, const Header& header, const Records& records, ToRow to_row) {
-  Dashes(out, 75);
-  TableRow(out, header.name, header.id, header.third);
+void IdTable(const fw::IO& io, const Header& header, const Records& records, ToRow to_row) {
+  Dashes(*io.out, 75);
+  TableRow(io, header.name, header.id, header.third);
   for (const auto& r : records) {
     Row row = to_row(r);
     if (!row.id.ok()) continue;
-    TableRow(out, row.name, row.id.uuid.String(), row.third);
+    TableRow(io, row.name, row.id.uuid.String(), row.third);
   }
-  Dashes(out, 75);
+  Dashes(*io.out, 75);
 }
 
-void PrintBoundRobots(std::ostream& out, RobotNameClient& names,
+void PrintBoundRobots(const fw::IO& io, RobotNameClient& names,
                       const google::protobuf::RepeatedPtrField<utils::UUID>& ids) {
-  RobotRow(out, "robot_name", "robot_id");
+  RobotRow(io, "robot_name", "robot_id");
   if (auto found = names.NamesOf(ids)) {
-    for (const auto& [id, name] : *found) RobotRow(out, name, id);
+    for (const auto& [id, name] : *found) RobotRow(io, name, id);
   }
 }
 
@@ -153,7 +154,7 @@ void GetFile(const FileGetOptions& o, const fw::IO& io, ConfigClient& client) {
 
 void ListFiles(const fw::IO& io, ConfigClient& client) {
   auto resp = client.ListFiles();
-  IdTable(*io.out, {"File_Name", "File_Id", "Description"}, resp.files(), [](const auto& f) {
+  IdTable(io, {"File_Name", "File_Id", "Description"}, resp.files(), [](const auto& f) {
     return Row{f.filename(), IdOf(f.has_fileid(), f.fileid()), f.description()};
   });
 }
@@ -202,7 +203,7 @@ void GetLabel(const LabelGetOptions& o, const fw::IO& io, ConfigClient& client,
   Labelled(out, "LabelName: ", l.labelname());
   Labelled(out, "Version: ", l.version());
   Labelled(out, "ModifyAt: ", ModifyAt(l.modifyat()));
-  PrintBoundRobots(out, names, l.robotid());
+  PrintBoundRobots(io, names, l.robotid());
   try {
     std::string yaml = cli::config_manage::jsonToYamlBytes(l.value());
     out << "```\n" << yaml << "```\n";
@@ -213,7 +214,7 @@ void GetLabel(const LabelGetOptions& o, const fw::IO& io, ConfigClient& client,
 
 void ListLabels(const fw::IO& io, ConfigClient& client) {
   auto resp = client.ListLabels();
-  IdTable(*io.out, {"Label_Name", "Label_Id", "Version"}, resp.labels(), [](const auto& l) {
+  IdTable(io, {"Label_Name", "Label_Id", "Version"}, resp.labels(), [](const auto& l) {
     return Row{l.labelname(), IdOf(l.has_labelid(), l.labelid()), l.version()};
   });
 }
@@ -231,7 +232,7 @@ void UpdateLabel(const LabelUpdateOptions& o, const fw::IO& io, ConfigClient& cl
   Labelled(out, "LabelName: ", l.labelname());
   Labelled(out, "Version: ", l.version());
   Labelled(out, "ModifyAt: ", ModifyAt(l.modifyat()));
-  PrintBoundRobots(out, names, l.robotid());
+  PrintBoundRobots(io, names, l.robotid());
   out << kDatabaseUpdated << "\n";
 }
 
@@ -273,7 +274,7 @@ void GetRobotValue(const RobotValueGetOptions& o, const fw::IO& io, ConfigClient
     return;
   }
   out << "Bind Labels: \n";
-  RobotRow(out, "label_name", "label_id");
+  RobotRow(io, "label_name", "label_id");
   for (const auto& [key, version] : configs.versions()) {
     if (key == "robot") continue;
     auto id = IdOf(version.has_id(), version.id());
@@ -281,7 +282,7 @@ void GetRobotValue(const RobotValueGetOptions& o, const fw::IO& io, ConfigClient
       out << "change id error " << id.error->message() << "\n";
       continue;
     }
-    RobotRow(out, key, id.uuid.String());
+    RobotRow(io, key, id.uuid.String());
   }
 }
 
@@ -290,8 +291,8 @@ void ListRobotValues(const fw::IO& io, ConfigClient& client, RobotNameClient& na
   auto found = names.Names({resp.robots().begin(), resp.robots().end()});
   std::ostream& out = *io.out;
   Dashes(out, 60);
-  RobotRow(out, "robot_name", "robot_id");
-  for (const auto& [id, name] : found) RobotRow(out, name, id);
+  RobotRow(io, "robot_name", "robot_id");
+  for (const auto& [id, name] : found) RobotRow(io, name, id);
   Dashes(out, 60);
 }
 

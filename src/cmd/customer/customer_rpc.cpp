@@ -39,7 +39,9 @@ std::string NextOffset(const collection_op::PageInfo& info) {
   return "Next Offset @" + std::to_string(info.offset());
 }
 
-void Print(fw::Invocation& inv, const fw::BoxedTable& table) { *inv.io.out << table.Render(); }
+void Print(fw::Invocation& inv, const fw::BoxedTable& table) {
+  *inv.io.out << table.Render(fw::CellsFor(inv.io));
+}
 
 cli::Channel SelectedEnv(const fw::Invocation& inv) {
   return cli::ConnectCustomerApiServer(inv.io);

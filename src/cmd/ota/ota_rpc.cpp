@@ -35,8 +35,8 @@ constexpr size_t kHistoryRule = 178;
 // Puts a channel's next module-branch pair under the third column.
 constexpr size_t kThirdColumn = 108;
 
+using fw::PadRight;
 using fw::Rule;
-std::string Pad(const std::string& s, size_t width) { return fw::PadRight(s, width); }
 
 // A failed call is logged, not raised: the command still ends normally.
 template <typename F>
@@ -134,6 +134,7 @@ void GetRobotRelease(const Args& args, const fw::IO& io, OtaClient& ota) {
   if (!CallSucceeded([&] { resp = ota.GetRobotRelease(*robot); })) return;
 
   std::ostream& out = *io.out;
+  const fw::CellPad Pad(io);
   out << "Channel Name: " << resp.channel_name() << "\n"
       << "Release Version: " << resp.version() << "\n"
       << "| " << Pad("ModuleName", kColumn) << " | " << Pad("Version", kColumn) << " | "
@@ -246,6 +247,7 @@ void GetUpgradeHistory(const Args& args, const fw::IO& io, OtaClient& ota) {
   if (!CallSucceeded([&] { resp = ota.GetUpgradeHistory(*robot); })) return;
 
   std::ostream& out = *io.out;
+  const fw::CellPad Pad(io);
   out << "| " << Pad("upgrade_uuid", kColumn) << " | " << Pad("robot_uuid", kColumn) << " | "
       << Pad("upgrade_time", kTimeColumn) << " \n"
       << "| modules_to_upgrade \n| modules_upgrade_success \n| modules_upgrade_failed \n"
@@ -255,7 +257,7 @@ void GetUpgradeHistory(const Args& args, const fw::IO& io, OtaClient& ota) {
     std::string when =
         robotlibs::ShortTimeText(h.upgrade_time(), 0, robotlibs::TimeZoneChoice::kLocal) + "\n\n";
     out << "| " << Pad(h.upgrade_uuid(), kColumn) << " | " << Pad(h.robot_uuid(), kColumn) << " | "
-        << Pad(when, kTimeColumn) << "| " << ModulesJson(h.modules_to_upgrade()) << "\n\n"
+        << PadRight(when, kTimeColumn) << "| " << ModulesJson(h.modules_to_upgrade()) << "\n\n"
         << "| " << ModulesJson(h.modules_upgrade_success()) << "\n\n"
         << "| " << ModulesJson(h.modules_upgrade_failed()) << "\n\n"
         << "| " << h.fail_message() << " \n"
@@ -268,6 +270,7 @@ void ChannelList(const fw::IO& io, OtaClient& ota) {
   if (!CallSucceeded([&] { resp = ota.GetChannelList(); })) return;
 
   std::ostream& out = *io.out;
+  const fw::CellPad Pad(io);
   out << "| " << Pad("Channel Name", kColumn) << " | " << Pad("Default Branch", kColumn) << " | "
       << Pad("Module-Branch", kColumn) << " \n"
       << Rule(kTableRule);

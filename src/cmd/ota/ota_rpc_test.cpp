@@ -110,6 +110,28 @@ TEST_F(OtaHandlers, HistoryEntryShowsEachModuleListAsJson) {
   EXPECT_EQ(out.substr(out.size() - 179), std::string(178, '-') + "\n");
 }
 
+// On a terminal the ids are shown escaped and padded for what is shown, so the
+// time column starts where the header says; to a pipe they go as they are.
+TEST_F(OtaHandlers, HistoryIdsArePaddedForTheirShownForm) {
+  os::GetUpgradeHistoryResp resp;
+  auto* h = resp.add_history();
+  h->set_upgrade_uuid("u\x1b[2J\r");
+  h->set_robot_uuid("\u202er1");
+  for (bool terminal : {true, false}) {
+    auto ota = Client();
+    EXPECT_CALL(*stub_, GetUpgradeHistory(_, _, _))
+        .WillOnce(DoAll(SetArgPointee<2>(resp), Return(grpc::Status::OK)));
+    out_.str("");
+    io_.out_terminal = terminal;
+    GetUpgradeHistory({"r1"}, io_, ota);
+    std::string row =
+        terminal
+            ? "| " + Col("u\\x1b[2J\\r", 50) + " | " + Col("\\u202er1", 50) + " | "
+            : "| u\x1b[2J\r" + std::string(44, ' ') + " | \u202er1" + std::string(47, ' ') + " | ";
+    EXPECT_THAT(out_.str(), HasSubstr(row)) << terminal;
+  }
+}
+
 TEST_F(OtaHandlers, ChannelModulesLineUpUnderTheThirdColumn) {
   auto ota = Client();
   os::GetChannelListResp resp;

@@ -65,6 +65,7 @@ void List(fw::Invocation& inv) {
 
   std::ostream& out = *inv.io.out;
   using fw::PadRight;
+  const fw::CellPad PadCell(inv.io);
   out << fw::Rule(kListRule);
   out << "| " << PadRight("CollectTime", 20) << " | " << PadRight("description", 25) << " | "
       << PadRight("hostname", 17) << " | " << PadRight("meta_id", 36) << " | "
@@ -75,11 +76,11 @@ void List(fw::Invocation& inv) {
     auto id = robotlibs::ToUUIDOrThrow(m.has_metaid() ? &m.metaid() : nullptr);
     std::string when = robotlibs::ShortTimeText(m.collecttime(), robotlibs::TimeZoneChoice::kUtc,
                                                 robotlibs::DateTimeSeparator::kHyphen);
-    out << "| " << PadRight(when, 20) << " | " << PadRight(m.description(), 25) << " | "
-        << PadRight(fields.Hostname, 15) << " | " << PadRight(id.String(), 34) << " | "
+    out << "| " << PadRight(when, 20) << " | " << PadCell(m.description(), 25) << " | "
+        << PadCell(fields.Hostname, 15) << " | " << PadRight(id.String(), 34) << " | "
         << PadRight(cli::s3::StateName(m.state()), 7) << " | "
         << PadLeft(cli::s3::SizeText(m.contentlength()), 10) << " | "
-        << PadRight(fields.MapId, 36) << " \n";
+        << PadCell(fields.MapId, 36) << " \n";
   }
   out << fw::Rule(kListRule);
 }
