@@ -155,7 +155,7 @@ TEST(Package, DependsOnEveryLibraryTheToolLinksOrLoads) {
 // The unpacked tool against the sandbox answers as the built one does.
 class InstalledTool : public e2e::SandboxTest {
  protected:
-  // A symbolic link at home/name to target (made relative when asked).
+  // A symbolic link at home/name to target, as given (absolute or relative).
   std::string Link(const std::string& name, const std::string& target) {
     std::string link = home_.path() + "/" + name;
     fs::create_directories(fs::path(link).parent_path());
