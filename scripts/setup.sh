@@ -12,6 +12,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev mariadb-server
   bash-completion openssl ccache jq
+  dpkg-dev lintian man-db
   zsh fish tmux
   python3-botocore s3cmd rclone
 )

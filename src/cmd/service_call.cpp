@@ -1,6 +1,7 @@
 #include "cmd/service_call.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -13,6 +14,11 @@ namespace cmd {
 
 namespace {
 
+// Installed, the library is in a private folder at a fixed place relative
+// to the executable's (QM_SERVICES_FROM_BIN, set by the build from the
+// install folders); in the build folder it is beside the executable. Both
+// are taken from the executable's real path (/proc/self/exe has every
+// symbolic link resolved), so a link to the tool finds the library too.
 std::string LibraryPath() {
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -21,7 +27,18 @@ std::string LibraryPath() {
     dir.assign(buf, static_cast<size_t>(n));
     dir = dir.substr(0, dir.find_last_of('/'));
   }
-  return dir + "/" + services::kLibraryName;
+  std::string beside = dir + "/" + services::kLibraryName;
+  // Each leading ".." takes one folder off the real path.
+  std::string rel = QM_SERVICES_FROM_BIN;
+  while (rel.rfind("../", 0) == 0 && dir.find('/') != std::string::npos) {
+    dir.erase(dir.find_last_of('/'));
+    rel.erase(0, 3);
+  }
+  std::string installed = dir + "/" + rel + "/" + services::kLibraryName;
+  struct stat st;
+  if (stat(installed.c_str(), &st) != 0 && stat(beside.c_str(), &st) == 0) return beside;
+  // Where neither is found, the error names the installed place.
+  return installed;
 }
 
 void* Library() {

@@ -335,7 +335,11 @@ std::string ZshScript(const std::string& prog, bool descriptions) {
          "        _files\n"
          "    fi\n"
          "}\n"
-         "if [[ \"${funcstack[1]}\" == \"" + fn + "\" ]]; then\n"
+         // Installed as the file _<prog> in $fpath, the script is the body of
+         // the function of that name, autoloaded at the first TAB: it then
+         // completes at once rather than only from the second TAB on.
+         "if [[ \"${funcstack[1]}\" == \"" + fn + "\" ||\n"
+         "      \"${funcstack[1]}\" == \"_" + prog + "\" ]]; then\n"
          "    " + fn + " \"$@\"\n"
          "else\n"
          "    compdef " + fn + " " + prog + "\n"

@@ -39,7 +39,10 @@ class ShellInTmux {
       setup += "bind 'set show-all-if-ambiguous on'; source <(quillmere-cli completion bash); PS1='READY> '";
     } else if (shell == "zsh") {
       cmd = "zsh -f";
-      setup = "autoload -U compinit; compinit -u; source <(quillmere-cli completion zsh); PS1='READY> '";
+      // The same for zsh: by default it lists nothing when the candidates
+      // share a beginning that it can insert (two ids starting alike).
+      setup = "autoload -U compinit; compinit -u; unsetopt list_ambiguous; "
+              "source <(quillmere-cli completion zsh); PS1='READY> '";
     } else {
       cmd = "fish --no-config";
       setup = "quillmere-cli completion fish | source; function fish_prompt; echo -n 'READY> '; end";

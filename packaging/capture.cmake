@@ -1,0 +1,23 @@
+# Runs a command and keeps its standard output in a file, written beside it
+# and renamed into place, so a failed or interrupted run leaves no half file.
+# Usage: cmake -DOUT=<file> -P capture.cmake -- <command> [<argument>...]
+set(command)
+set(after_dashes FALSE)
+math(EXPR last "${CMAKE_ARGC} - 1")
+foreach(i RANGE ${last})
+  if(after_dashes)
+    list(APPEND command "${CMAKE_ARGV${i}}")
+  elseif("${CMAKE_ARGV${i}}" STREQUAL "--")
+    set(after_dashes TRUE)
+  endif()
+endforeach()
+if(NOT OUT OR NOT command)
+  message(FATAL_ERROR "usage: cmake -DOUT=<file> -P capture.cmake -- <command> [<argument>...]")
+endif()
+execute_process(COMMAND ${command} OUTPUT_FILE "${OUT}.tmp" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  file(REMOVE "${OUT}.tmp")
+  list(JOIN command " " shown)
+  message(FATAL_ERROR "${shown}: ${status}")
+endif()
+file(RENAME "${OUT}.tmp" "${OUT}")
