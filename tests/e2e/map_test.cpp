@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
 #include "sandbox.h"
+#include "store_proxy.h"
 
 namespace {
 
@@ -26,6 +32,9 @@ std::string Trim(std::string s) {
   return s;
 }
 
+// A fresh map id: the sandbox keeps the zones of earlier runs, and takes a
+// zone data id once.
+std::string NewMapId() { return Trim(Slurp("/proc/sys/kernel/random/uuid")); }
 
 std::string Md5(const std::string& path) {
   auto r = e2e::Run("/usr/bin/md5sum", {path}, e2e::Options{});
@@ -83,6 +92,17 @@ class MapTransfer : public e2e::SandboxTest {
     return r.out;
   }
 
+  // The names in a map's folder, sorted.
+  std::vector<std::string> Entries(const std::string& id) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(root_ + id)) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static constexpr const char* kCustomer = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
   e2e::TempDir work_;
   std::string address_, password_, db_, root_, deployment_;
 };
@@ -322,6 +342,126 @@ TEST_F(MapTransfer, ImportCreatesRecordsAndRetriesTheZoneFiveTimes) {
   for (int n = 0; n < 5; ++n) {
     EXPECT_NE(again.err.find("upload map failed, try count: " + std::to_string(n)), std::string::npos);
   }
+}
+
+// A map file that is not a regular file is refused by name at once: a FIFO
+// does not hold the upload in open, a link to /dev/zero is not sent for ever
+// or read whole. Nothing is created in the cloud.
+TEST_F(MapTransfer, UploadRefusesMapFilesThatAreNotRegularFiles) {
+  const std::string m = NewMapId();
+  const std::string dir = root_ + m + "/";
+  auto fifo = [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); };
+  auto zero = [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); };
+  struct Case {
+    std::string file;
+    std::function<void(const std::string&)> make;
+  } cases[] = {{"map.pgm", fifo},
+               {"map.pgm", zero},
+               {"map.pbstream", zero},
+               {"map.yaml", fifo},
+               {"map.yaml", zero}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::filesystem::remove_all(dir);
+    MapFolder(m, "image: a.pgm\n");
+    std::filesystem::remove(dir + c.file);
+    c.make(dir + c.file);
+    auto r = Run({"customer", "map", "upload", "-m", m, "-c", kCustomer});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("[SyncCloudMap] get " + c.file + " fail,err is read " + dir + c.file +
+                         ": not a regular file"),
+              std::string::npos)
+        << r.err;
+    if (c.file == "map.yaml") {
+      // The rewrite of its image line refuses it first.
+      std::string yaml = root_ + "/" + m + "//map.yaml";
+      EXPECT_EQ(r.out, "Error reading file: read " + yaml + ": not a regular file\n");
+      EXPECT_NE(
+          r.err.find("Update map.yaml err:read " + yaml + ": not a regular file ,source_path is"),
+          std::string::npos)
+          << r.err;
+    }
+    EXPECT_TRUE(Calls(sb_.Requests(), "OperateZoneServer/CreateZoneData").empty());
+  }
+}
+
+// The object holds the size the file had when opened: bytes added while it
+// is sent are not, and a file cut short is an error, never a short object.
+TEST_F(MapTransfer, UploadSendsTheSizeSeenAtOpen) {
+  std::string m, pgm;
+  std::string content(8 * 1024 * 1024 + 100, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 % 251);
+  struct Case {
+    const char* what;
+    std::function<void()> on_first_part;  // runs while the tool waits for part 1
+    bool stored;
+  } cases[] = {
+      {"grows",
+       [&] { std::ofstream(pgm, std::ios::binary | std::ios::app) << std::string(3 << 20, 'g'); },
+       true},
+      {"shrinks", [&] { std::filesystem::resize_file(pgm, 8 * 1024 * 1024 + 10); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    m = NewMapId();
+    pgm = root_ + m + "/map.pgm";
+    MapFolder(m, "image: map.pgm\n");
+    work_.Write("map/" + m + "/map.pgm", content);
+    std::atomic<int> first{0};
+    e2e::StoreProxy proxy(sb_.ObjectStore(), [&](const std::string& method,
+                                                 const std::string& target, const std::string&) {
+      if (method == "PUT" && target.find("partNumber=1&") != std::string::npos && first++ == 0) {
+        c.on_first_part();
+      }
+      return e2e::StoreProxy::Action::kPass;
+    });
+    std::string deploy = Slurp(deployment_);
+    for (size_t at; (at = deploy.find(sb_.ObjectStore())) != std::string::npos;) {
+      deploy.replace(at, sb_.ObjectStore().size(), proxy.address());
+    }
+    env_vars_["QUILLMERE_DEPLOYMENT"] = work_.Write("deployment-proxy.yaml", deploy);
+    auto r = Run({"customer", "map", "upload", "-m", m, "-c", kCustomer});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(first.load(), 3);  // one first part per file
+    auto info = Calls(sb_.Requests(), "OperateZoneServer/CreateZoneInfo");
+    ASSERT_EQ(info.size(), 1u);
+    std::string key = info[0]["request"]["payload"]["OriginalAddr"];
+    if (c.stored) {
+      EXPECT_TRUE(Object(key) == content) << Object(key).size();
+    } else {
+      EXPECT_NE(
+          r.err.find("ErrorCode: 101300002, [SyncCloudMap] save obj file error,err is read: the "
+                     "file ended at 8388618 of the 8388708 bytes it had when opened"),
+          std::string::npos)
+          << r.err;
+      EXPECT_NE(Object(key).find("<Code>NoSuchKey</Code>"), std::string::npos)
+          << Object(key).substr(0, 200);
+    }
+  }
+}
+
+// A rewrite of map.yaml that cannot be written (the disk is full: the file
+// size limit stands in for it) leaves the file whole and nothing beside it;
+// the upload goes on with the file as it was.
+TEST_F(MapTransfer, MapYamlStaysWholeWhenItsRewriteFails) {
+  const std::string m = NewMapId();
+  const std::string yaml = "image: /data/old/usemap.pgm\nresolution: 0.05\norigin: [1.5, -2, 0]\n";
+  MapFolder(m, yaml);
+  auto o = Opts();
+  o.file_size_limit = 16;
+  auto r = e2e::Cli({"customer", "map", "upload", "-m", m, "-c", kCustomer}, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string path = root_ + "/" + m + "//map.yaml";
+  EXPECT_EQ(r.out, "Error writing file: write " + path + ": file too large\n");
+  EXPECT_NE(r.err.find("Update map.yaml err:write " + path + ": file too large ,source_path is " +
+                       root_ + "/" + m + "/"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(work_.Read("map/" + m + "/map.yaml"), yaml);
+  EXPECT_EQ(Entries(m), (std::vector<std::string>{"map.pbstream", "map.pgm", "map.yaml"}));
+  auto info = Calls(sb_.Requests(), "OperateZoneServer/CreateZoneInfo");
+  ASSERT_EQ(info.size(), 1u);
+  EXPECT_EQ(Object(info[0]["request"]["payload"]["MapYamlAddr"]), yaml);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ class MapObjects {
     if (!config_) config_ = robotlibs::s3::NewConfig(d_);
     std::string key = robotlibs::NewRandomUuid().String();
     try {
-      robotlibs::s3::MultipartUploadObject(*config_, key, f.fd.get(), progress_,
+      robotlibs::s3::MultipartUploadObject(*config_, key, f.fd.get(), f.size, progress_,
                                            std::string("uploading ") + name);
     } catch (const fw::Error& e) {
       Errorf("ErrorCode: %d, [SyncCloudMap] save obj file error,err is %s", kErrSaveObject,
