@@ -101,6 +101,17 @@ class MapTransfer : public e2e::SandboxTest {
     std::sort(names.begin(), names.end());
     return names;
   }
+  // A work_map row of the given uuid whose JSON columns are SQL expressions.
+  void Row(const std::string& uuid, const std::string& zones, const std::string& segmentation,
+           const std::string& edit_layouts) {
+    Run({"customer", "map", "import", "-m", uuid, "-c", kCustomer});  // creates the table
+    Sql("INSERT INTO work_map (uuid, robot_id, zones, original_addr, pbstream_addr, inuse_addr, "
+        "resolution, origin, occupied_thresh, free_thresh, edit_layouts, segmentation, pre_map_id) "
+        "VALUES ('" +
+            uuid + "', 'r1', " + zones + ", 'o', 'p', 'i', 0.05, '[1,2,0]', 65, 25, " +
+            edit_layouts + ", " + segmentation + ", '')",
+        db_);
+  }
 
   static constexpr const char* kCustomer = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
   e2e::TempDir work_;
@@ -462,6 +473,118 @@ TEST_F(MapTransfer, MapYamlStaysWholeWhenItsRewriteFails) {
   auto info = Calls(sb_.Requests(), "OperateZoneServer/CreateZoneInfo");
   ASSERT_EQ(info.size(), 1u);
   EXPECT_EQ(Object(info[0]["request"]["payload"]["MapYamlAddr"]), yaml);
+}
+
+// A pose or lift point that a zone record does not hold stays unset in the
+// point of interest; one it holds is sent, empty or not.
+TEST_F(MapTransfer, ImportLeavesAbsentPosesAndLiftPointsUnset) {
+  const std::string u = NewMapId();
+  Row(u,
+      "'[{\"name\":\"bare\"},{\"name\":\"some\",\"start_point\":{\"X\":1},\"end_point\":null,"
+      "\"wait_lift_point\":{\"end_point\":{\"Y\":2}},\"take_lift_point\":{}}]'",
+      "'{}'", "'[{\"type\":\"forbidden\"}]'");
+  MapFolder(u, "image: map.pgm\n");
+  auto r = Run({"customer", "map", "import", "-m", u, "-c", kCustomer});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto all = sb_.Requests();
+  auto pois = Calls(all, "OperatePoiServer/CreatePoi");
+  ASSERT_EQ(pois.size(), 2u);
+  json bare = pois[0]["request"]["payload"], some = pois[1]["request"]["payload"];
+  SCOPED_TRACE(bare.dump() + "\n" + some.dump());
+  for (const char* field : {"start_point", "end_point", "wait_lift_point", "take_lift_point"}) {
+    EXPECT_FALSE(bare.contains(field)) << field;
+  }
+  EXPECT_EQ(some["start_point"], json({{"X", 1.0}}));
+  EXPECT_FALSE(some.contains("end_point"));
+  EXPECT_EQ(some["wait_lift_point"], json({{"end_point", {{"Y", 2.0}}}}));
+  EXPECT_EQ(some["take_lift_point"], json::object());
+  auto layouts = Calls(all, "OperateEditLayoutServer/CreateEditLayout");
+  ASSERT_EQ(layouts.size(), 1u);
+  EXPECT_FALSE(layouts[0]["request"]["payload"].contains("start_point"));
+}
+
+// A column that does not hold the shape of its records is logged and the
+// import goes on with what it could decode; the segmentation column too.
+TEST_F(MapTransfer, ImportLogsColumnsOfTheWrongShape) {
+  struct Case {
+    std::string zones, segmentation, logged;
+    size_t pois, segs;
+  } cases[] = {
+      {"'[]'", "'[]'",
+       "json: cannot unmarshal array into Go value of type robot_api_server.Segmentation", 0, 0},
+      {"'[]'", "'\"x\"'",
+       "json: cannot unmarshal string into Go value of type robot_api_server.Segmentation", 0, 0},
+      {"'[]'", "'{\"polygon\":{}}'",
+       "json: cannot unmarshal object into Go struct field Segmentation.polygon of type "
+       "[]*robot_api_server.Polygon",
+       0, 0},
+      {"'[{\"name\":\"a\"},{\"name\":5,\"lift_id\":\"L\"}]'",
+       "'{\"polygon\":[{\"HAIC_level\":2.5}]}'",
+       "json: cannot unmarshal number into Go struct field Zone.name of type string", 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.segmentation);
+    const std::string u = NewMapId();
+    Row(u, c.zones, c.segmentation, "'[]'");
+    MapFolder(u, "image: map.pgm\n");
+    sb_.Requests();
+    auto r = Run({"customer", "map", "import", "-m", u, "-c", kCustomer});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(
+        r.err.find("[ERROR] json unmarshal fail,err is " + c.logged + ",map id is " + u + " "),
+        std::string::npos)
+        << r.err;
+    auto all = sb_.Requests();
+    EXPECT_EQ(Calls(all, "OperatePoiServer/CreatePoi").size(), c.pois);
+    EXPECT_EQ(Calls(all, "OperateSegServer/CreateSeg").size(), c.segs);
+    EXPECT_EQ(Calls(all, "OperateZoneServer/CreateZoneData").size(), 1u);
+  }
+}
+
+// A row beyond what the import reads fails it before anything is created,
+// with an error that names the column, its size and the bound; a long name
+// within the bounds is sent whole but never logged whole.
+TEST_F(MapTransfer, ImportBoundsWhatItReadsOfARow) {
+  struct Case {
+    std::string zones, edit_layouts, error;
+  } cases[] = {
+      {"CONCAT('[', REPEAT(' ', 4194303), ']')", "'[]'",
+       "work_map column zones holds 4194305 bytes, more than the 4194304 the import reads"},
+      {"'[]'", "CONCAT('[', REPEAT('{},', 10000), '{}]')",
+       "work_map column edit_layouts holds a list of 10001 records, more than the 10000 the import "
+       "takes"},
+      {"'[]'", "CONCAT('[{\"points\":[', REPEAT('{},', 10000), '{}]}]')",
+       "work_map column edit_layouts holds a list of 10001 records, more than the 10000 the import "
+       "takes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    const std::string u = NewMapId();
+    Row(u, c.zones, "'{}'", c.edit_layouts);
+    MapFolder(u, "image: map.pgm\n");
+    sb_.Requests();
+    auto r = Run({"customer", "map", "import", "-m", u, "-c", kCustomer});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(
+        r.err.size() >= c.error.size() + 1 &&
+        r.err.compare(r.err.size() - c.error.size() - 1, std::string::npos, c.error + "\n") == 0)
+        << r.err.substr(0, 2000);
+    for (const auto& req : sb_.Requests()) {
+      EXPECT_EQ(req["method"].get<std::string>().find("/manage_task_map."), std::string::npos)
+          << req["method"];
+    }
+  }
+
+  const std::string u = NewMapId();
+  Row(u, "CONCAT('[{\"name\":\"', REPEAT('n', 3 << 20), '\"}]')", "'{}'", "'[]'");
+  auto r = Run({"customer", "map", "import", "-m", u, "-c", kCustomer});
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
+  auto pois = Calls(sb_.Requests(), "OperatePoiServer/CreatePoi");
+  ASSERT_EQ(pois.size(), 1u);
+  EXPECT_EQ(pois[0]["request"]["payload"]["name"].get<std::string>().size(), 3u << 20);
+  EXPECT_LT(r.err.size(), 1u << 20);
+  EXPECT_NE(r.err.find("... [" + std::to_string((3 << 20) + 13 + 8 - (64 << 10)) + " bytes cut] "),
+            std::string::npos);
 }
 
 }  // namespace
