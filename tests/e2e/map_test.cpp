@@ -475,6 +475,35 @@ TEST_F(MapTransfer, MapYamlStaysWholeWhenItsRewriteFails) {
   EXPECT_EQ(Object(info[0]["request"]["payload"]["MapYamlAddr"]), yaml);
 }
 
+// The zone verification names the robot by its hardware identity, and by
+// the nil UUID when that cannot be read.
+TEST_F(MapTransfer, UploadNamesTheDeviceOrTheNilUuid) {
+  const std::string nil = "00000000-0000-0000-0000-000000000000";
+  struct Case {
+    const char* what;
+    std::string library, info, want;
+  } cases[] = {
+      {"identity", QM_HARDWARE_LIB, "uuid=6ba7b8109dad11d180b400c04fd430c8\n",
+       "6ba7b810-9dad-11d1-80b4-00c04fd430c8"},
+      {"identity not hexadecimal", QM_HARDWARE_LIB, "uuid=robot-7\n", nil},
+      {"no library", work_.path() + "/nope/libfernhold-hardware.so.3", "", nil},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string m = NewMapId();
+    MapFolder(m, "image: map.pgm\n");
+    auto o = Opts();
+    o.env["QUILLMERE_HARDWARE_LIB"] = c.library;
+    o.env["FERNHOLD_HARDWARE_INFO"] = work_.Write("hardware-info", c.info);
+    auto r = e2e::Cli({"customer", "map", "upload", "-m", m, "-c", kCustomer}, o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto ver = Calls(sb_.Requests(), "OperateZoneServer/CreateZoneVerification");
+    ASSERT_EQ(ver.size(), 1u);
+    EXPECT_EQ(ver[0]["request"]["payload"]["source_device_id"],
+              json({{"uuid", e2e::WireId(c.want)}}));
+  }
+}
+
 // A pose or lift point that a zone record does not hold stays unset in the
 // point of interest; one it holds is sent, empty or not.
 TEST_F(MapTransfer, ImportLeavesAbsentPosesAndLiftPointsUnset) {

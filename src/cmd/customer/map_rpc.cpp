@@ -147,10 +147,13 @@ void Upload(fw::Invocation& inv) {
   mtm::ZoneVerification v;
   *v.mutable_id() = robotlibs::ToPbUUID(z);
   v.set_source_zone_file_path(folder);
+  // An identity that cannot be read is sent as the nil UUID.
+  Uuid device = Uuid::Nil();
   try {
-    *v.mutable_source_device_id() = robotlibs::ToPbUUID(hardware_info::NewHardwareInfo()->GetUuid());
+    device = hardware_info::NewHardwareInfo()->GetUuid();
   } catch (const fw::Error&) {
   }
+  *v.mutable_source_device_id() = robotlibs::ToPbUUID(device);
   try {
     v.set_source_hostname(robotlibs::util::HostName());
   } catch (const fw::Error&) {
