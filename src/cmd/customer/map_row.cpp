@@ -1,6 +1,8 @@
 #include "cmd/customer/map_row.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "cmd/customer/map_store.h"
@@ -18,6 +20,50 @@ fw::Error OversizeList(const std::string& column, size_t size) {
                    " records, more than the " + std::to_string(kMaxListRecords) +
                    " the import takes");
 }
+
+// The longest list of a document, found without building it (a column of
+// 4 MiB of "{}," is 1.4 million records). Stops at nesting too deep for
+// the parse, which reports it.
+class ListSizes : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  size_t longest = 0;
+
+  bool null() override { return Value(); }
+  bool boolean(bool) override { return Value(); }
+  bool number_integer(number_integer_t) override { return Value(); }
+  bool number_unsigned(number_unsigned_t) override { return Value(); }
+  bool number_float(number_float_t, const string_t&) override { return Value(); }
+  bool string(string_t&) override { return Value(); }
+  bool binary(binary_t&) override { return Value(); }
+  bool key(string_t&) override { return true; }
+  bool start_object(std::size_t) override { return Open(kObject); }
+  bool start_array(std::size_t) override { return Open(0); }
+  bool end_object() override {
+    open_.pop_back();
+    return true;
+  }
+  bool end_array() override {
+    longest = std::max(longest, open_.back());
+    open_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  static constexpr size_t kObject = SIZE_MAX;
+  bool Value() {
+    if (!open_.empty() && open_.back() != kObject) ++open_.back();
+    return true;
+  }
+  bool Open(size_t kind) {
+    Value();
+    open_.push_back(kind);
+    return open_.size() <= static_cast<size_t>(fw::gojson::kMaxDepth);
+  }
+  std::vector<size_t> open_;
+};
 
 // Reads the members of one column's records, keeping the first error.
 class Reader {
@@ -102,11 +148,9 @@ class Reader {
     Pose(*j, "end_point", field, [&] { return lp->mutable_end_point(); });
   }
 
-  // A list of poses; its records beyond the bound refuse the whole column.
   void Poses(const Json& obj, const char* key, const std::string& rec, pose::Poses* out) {
     const Json* list = Member(obj, key, rec + "." + key, &Json::is_array, "[]*pose.Pose");
     if (!list) return;
-    if (list->size() > kMaxListRecords) throw OversizeList(column_, list->size());
     for (const auto& p : *list) {
       pose::Pose* pose = out->add_poses();
       if (p.is_object()) {
@@ -125,8 +169,13 @@ class Reader {
   }
 
   // The column parsed; nothing (and the error noted) when it does not parse.
+  // A column beyond the bounds (its bytes, any of its lists) is refused.
   std::optional<Json> Parse(const std::string& text) {
     if (text.size() > kMaxJsonColumn) throw OversizeColumn(column_, text.size(), kMaxJsonColumn);
+    ListSizes sizes;
+    nlohmann::json::sax_parse(text.begin(), text.end(), &sizes,
+                              nlohmann::json::input_format_t::json, false);
+    if (sizes.longest > kMaxListRecords) throw OversizeList(column_, sizes.longest);
     try {
       return fw::gojson::Parse(text);
     } catch (const fw::Error& e) {
@@ -147,7 +196,6 @@ class Reader {
                          " into a list");
       return out;
     }
-    if (doc->size() > kMaxListRecords) throw OversizeList(column_, doc->size());
     Json kept = Json::array();
     for (auto& e : *doc) {
       if (!e.is_object() && !e.is_null()) {
@@ -220,8 +268,6 @@ DecodedColumn<mtm::Seg> DecodeSegmentation(const std::string& column) {
   out.text = doc->dump();
   const Json* polygons = r.Member(*doc, "polygon", "Segmentation.polygon", &Json::is_array,
                                   "[]*robot_api_server.Polygon");
-  if (polygons && polygons->size() > kMaxListRecords)
-    throw OversizeList("segmentation", polygons->size());
   static const Json kNone = Json::array(), kEmpty = Json::object();
   for (const Json& poly : polygons ? *polygons : kNone) {
     if (!poly.is_object() && !poly.is_null()) {

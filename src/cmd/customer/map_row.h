@@ -3,9 +3,9 @@
 // found by name regardless of case, unknown ones ignored, an absent or null
 // member leaving its field unset, and a member of the wrong kind leaving its
 // field unset and reported as the column's error while the rest is kept.
-// A column longer than kMaxJsonColumn or a list of more than kMaxListRecords
-// records is refused whole (thrown): the import must not start creating
-// records it cannot finish.
+// A column longer than kMaxJsonColumn, or holding any list of more than
+// kMaxListRecords elements, is refused whole (thrown) before it is parsed:
+// the import must not start creating records it cannot finish.
 #pragma once
 
 #include <optional>

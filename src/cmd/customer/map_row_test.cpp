@@ -169,6 +169,9 @@ TEST(MapRow, BoundsRefuseTheWholeColumn) {
        },
        "work_map column segmentation holds a list of 10001 records, more than the 10000 the import "
        "takes"},
+      // Lists the import does not read count too: they would be parsed.
+      {"unread", [] { DecodeZones("[{\"rectangle\":" + Records(kMaxListRecords + 1, "1") + "}]"); },
+       "work_map column zones holds a list of 10001 records, more than the 10000 the import takes"},
       {"points",
        [] { DecodeEditLayouts("[{},{\"points\":" + Records(kMaxListRecords + 1, "{}") + "}]"); },
        "work_map column edit_layouts holds a list of 10001 records, more than the 10000 the import "

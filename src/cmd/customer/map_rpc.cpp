@@ -215,6 +215,22 @@ void SyncCloudMap(const fw::Invocation& inv, const robotlibs::Deployment& d, con
   }
 }
 
+// Creates the records in order, each with a new id, and keeps the ids the
+// server gives; a failure is logged as "create <what> err ..." and ends the
+// import.
+template <class Record, class Create>
+void CreateEach(std::vector<Record>& records, utils::UUIDs* ids, const char* what, Create create) {
+  for (auto& r : records) {
+    try {
+      *r.mutable_id() = robotlibs::ToPbUUID(robotlibs::NewRandomUuid());
+      *ids->add_uuids() = create(r);
+    } catch (const fw::Error& e) {
+      Errorf("create %s err %v", std::string(what), e.message());
+      throw;
+    }
+  }
+}
+
 void Import(fw::Invocation& inv) {
   const auto& d = robotlibs::GetDeployment(inv.io.getenv);
   auto store = NewMapStore(d.map_store, d.Secret(d.map_store.mysql_password, "map_store.mysql_password"));
@@ -262,39 +278,16 @@ void Import(fw::Invocation& inv) {
 
   logDecodeError(zones.error);
   Infof("pois is %v", zones.text);
-  for (auto& p : zones.records) {
-    try {
-      *p.mutable_id() = robotlibs::ToPbUUID(robotlibs::NewRandomUuid());
-      *data.mutable_poiids()->add_uuids() = clients.poi.CreatePoi(p).id();
-    } catch (const fw::Error& e) {
-      Errorf("create poi err %v", e.message());
-      throw;
-    }
-  }
-
+  CreateEach(zones.records, data.mutable_poiids(), "poi",
+             [&](const mtm::PointOfInterest& p) { return clients.poi.CreatePoi(p).id(); });
   logDecodeError(segs.error);
   Infof("seg is %v", segs.text);
-  for (auto& s : segs.records) {
-    try {
-      *s.mutable_id() = robotlibs::ToPbUUID(robotlibs::NewRandomUuid());
-      *data.mutable_segids()->add_uuids() = clients.seg.CreateSeg(s).id();
-    } catch (const fw::Error& e) {
-      Errorf("create seg err %v", e.message());
-      throw;
-    }
-  }
-
+  CreateEach(segs.records, data.mutable_segids(), "seg",
+             [&](const mtm::Seg& s) { return clients.seg.CreateSeg(s).id(); });
   logDecodeError(layouts.error);
   Infof("es is %v", layouts.text);
-  for (auto& e : layouts.records) {
-    try {
-      *e.mutable_id() = robotlibs::ToPbUUID(robotlibs::NewRandomUuid());
-      *data.mutable_editlayoutids()->add_uuids() = clients.layout.CreateEditLayout(e).id();
-    } catch (const fw::Error& err) {
-      Errorf("create es err %v", err.message());
-      throw;
-    }
-  }
+  CreateEach(layouts.records, data.mutable_editlayoutids(), "es",
+             [&](const mtm::EditLayouts& e) { return clients.layout.CreateEditLayout(e).id(); });
   SyncCloudMap(inv, d, u.String(), info, data);
 }
 

@@ -169,9 +169,10 @@ class MariaDbMapStore final : public MapStore {
         v[c] = bufs[i].substr(0, lengths[i]);
         continue;
       }
-      // The server's length is within the bound it was asked to keep.
-      if (lengths[i] > Bound(kColumns[c]))
+      // A server that sends more than it was asked for is refused all the same.
+      if (lengths[i] > Bound(kColumns[c])) {
         throw OversizeColumn(kColumns[c].name, lengths[i], Bound(kColumns[c]));
+      }
       std::string s(lengths[i], '\0');
       MYSQL_BIND b{};
       b.buffer_type = MYSQL_TYPE_STRING;
