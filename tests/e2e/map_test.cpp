@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
 #include "sandbox.h"
+#include "store_proxy.h"
 
 namespace {
 
@@ -26,6 +32,9 @@ std::string Trim(std::string s) {
   return s;
 }
 
+// A fresh map id: the sandbox keeps the zones of earlier runs, and takes a
+// zone data id once.
+std::string NewMapId() { return Trim(Slurp("/proc/sys/kernel/random/uuid")); }
 
 std::string Md5(const std::string& path) {
   auto r = e2e::Run("/usr/bin/md5sum", {path}, e2e::Options{});
@@ -83,6 +92,28 @@ class MapTransfer : public e2e::SandboxTest {
     return r.out;
   }
 
+  // The names in a map's folder, sorted.
+  std::vector<std::string> Entries(const std::string& id) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(root_ + id)) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // A work_map row of the given uuid whose JSON columns are SQL expressions.
+  void Row(const std::string& uuid, const std::string& zones, const std::string& segmentation,
+           const std::string& edit_layouts) {
+    Run({"customer", "map", "import", "-m", uuid, "-c", kCustomer});  // creates the table
+    Sql("INSERT INTO work_map (uuid, robot_id, zones, original_addr, pbstream_addr, inuse_addr, "
+        "resolution, origin, occupied_thresh, free_thresh, edit_layouts, segmentation, pre_map_id) "
+        "VALUES ('" +
+            uuid + "', 'r1', " + zones + ", 'o', 'p', 'i', 0.05, '[1,2,0]', 65, 25, " +
+            edit_layouts + ", " + segmentation + ", '')",
+        db_);
+  }
+
+  static constexpr const char* kCustomer = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
   e2e::TempDir work_;
   std::string address_, password_, db_, root_, deployment_;
 };
@@ -322,6 +353,267 @@ TEST_F(MapTransfer, ImportCreatesRecordsAndRetriesTheZoneFiveTimes) {
   for (int n = 0; n < 5; ++n) {
     EXPECT_NE(again.err.find("upload map failed, try count: " + std::to_string(n)), std::string::npos);
   }
+}
+
+// A map file that is not a regular file is refused by name at once: a FIFO
+// does not hold the upload in open, a link to /dev/zero is not sent for ever
+// or read whole. Nothing is created in the cloud.
+TEST_F(MapTransfer, UploadRefusesMapFilesThatAreNotRegularFiles) {
+  const std::string m = NewMapId();
+  const std::string dir = root_ + m + "/";
+  auto fifo = [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); };
+  auto zero = [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); };
+  struct Case {
+    std::string file;
+    std::function<void(const std::string&)> make;
+  } cases[] = {{"map.pgm", fifo},
+               {"map.pgm", zero},
+               {"map.pbstream", zero},
+               {"map.yaml", fifo},
+               {"map.yaml", zero}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::filesystem::remove_all(dir);
+    MapFolder(m, "image: a.pgm\n");
+    std::filesystem::remove(dir + c.file);
+    c.make(dir + c.file);
+    auto r = Run({"customer", "map", "upload", "-m", m, "-c", kCustomer});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("[SyncCloudMap] get " + c.file + " fail,err is read " + dir + c.file +
+                         ": not a regular file"),
+              std::string::npos)
+        << r.err;
+    if (c.file == "map.yaml") {
+      // The rewrite of its image line refuses it first.
+      std::string yaml = root_ + "/" + m + "//map.yaml";
+      EXPECT_EQ(r.out, "Error reading file: read " + yaml + ": not a regular file\n");
+      EXPECT_NE(
+          r.err.find("Update map.yaml err:read " + yaml + ": not a regular file ,source_path is"),
+          std::string::npos)
+          << r.err;
+    }
+    EXPECT_TRUE(Calls(sb_.Requests(), "OperateZoneServer/CreateZoneData").empty());
+  }
+}
+
+// The object holds the size the file had when opened: bytes added while it
+// is sent are not, and a file cut short is an error, never a short object.
+TEST_F(MapTransfer, UploadSendsTheSizeSeenAtOpen) {
+  std::string m, pgm;
+  std::string content(8 * 1024 * 1024 + 100, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 % 251);
+  struct Case {
+    const char* what;
+    std::function<void()> on_first_part;  // runs while the tool waits for part 1
+    bool stored;
+  } cases[] = {
+      {"grows",
+       [&] { std::ofstream(pgm, std::ios::binary | std::ios::app) << std::string(3 << 20, 'g'); },
+       true},
+      {"shrinks", [&] { std::filesystem::resize_file(pgm, 8 * 1024 * 1024 + 10); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    m = NewMapId();
+    pgm = root_ + m + "/map.pgm";
+    MapFolder(m, "image: map.pgm\n");
+    work_.Write("map/" + m + "/map.pgm", content);
+    std::atomic<int> first{0};
+    e2e::StoreProxy proxy(sb_.ObjectStore(), [&](const std::string& method,
+                                                 const std::string& target, const std::string&) {
+      if (method == "PUT" && target.find("partNumber=1&") != std::string::npos && first++ == 0) {
+        c.on_first_part();
+      }
+      return e2e::StoreProxy::Action::kPass;
+    });
+    std::string deploy = Slurp(deployment_);
+    for (size_t at; (at = deploy.find(sb_.ObjectStore())) != std::string::npos;) {
+      deploy.replace(at, sb_.ObjectStore().size(), proxy.address());
+    }
+    env_vars_["QUILLMERE_DEPLOYMENT"] = work_.Write("deployment-proxy.yaml", deploy);
+    auto r = Run({"customer", "map", "upload", "-m", m, "-c", kCustomer});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(first.load(), 3);  // one first part per file
+    auto info = Calls(sb_.Requests(), "OperateZoneServer/CreateZoneInfo");
+    ASSERT_EQ(info.size(), 1u);
+    std::string key = info[0]["request"]["payload"]["OriginalAddr"];
+    if (c.stored) {
+      EXPECT_TRUE(Object(key) == content) << Object(key).size();
+    } else {
+      EXPECT_NE(
+          r.err.find("ErrorCode: 101300002, [SyncCloudMap] save obj file error,err is read: the "
+                     "file ended at 8388618 of the 8388708 bytes it had when opened"),
+          std::string::npos)
+          << r.err;
+      EXPECT_NE(Object(key).find("<Code>NoSuchKey</Code>"), std::string::npos)
+          << Object(key).substr(0, 200);
+    }
+  }
+}
+
+// A rewrite of map.yaml that cannot be written (the disk is full: the file
+// size limit stands in for it) leaves the file whole and nothing beside it;
+// the upload goes on with the file as it was.
+TEST_F(MapTransfer, MapYamlStaysWholeWhenItsRewriteFails) {
+  const std::string m = NewMapId();
+  const std::string yaml = "image: /data/old/usemap.pgm\nresolution: 0.05\norigin: [1.5, -2, 0]\n";
+  MapFolder(m, yaml);
+  auto o = Opts();
+  o.file_size_limit = 16;
+  auto r = e2e::Cli({"customer", "map", "upload", "-m", m, "-c", kCustomer}, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string path = root_ + "/" + m + "//map.yaml";
+  EXPECT_EQ(r.out, "Error writing file: write " + path + ": file too large\n");
+  EXPECT_NE(r.err.find("Update map.yaml err:write " + path + ": file too large ,source_path is " +
+                       root_ + "/" + m + "/"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(work_.Read("map/" + m + "/map.yaml"), yaml);
+  EXPECT_EQ(Entries(m), (std::vector<std::string>{"map.pbstream", "map.pgm", "map.yaml"}));
+  auto info = Calls(sb_.Requests(), "OperateZoneServer/CreateZoneInfo");
+  ASSERT_EQ(info.size(), 1u);
+  EXPECT_EQ(Object(info[0]["request"]["payload"]["MapYamlAddr"]), yaml);
+}
+
+// The zone verification names the robot by its hardware identity, and by
+// the nil UUID when that cannot be read.
+TEST_F(MapTransfer, UploadNamesTheDeviceOrTheNilUuid) {
+  const std::string nil = "00000000-0000-0000-0000-000000000000";
+  struct Case {
+    const char* what;
+    std::string library, info, want;
+  } cases[] = {
+      {"identity", QM_HARDWARE_LIB, "uuid=6ba7b8109dad11d180b400c04fd430c8\n",
+       "6ba7b810-9dad-11d1-80b4-00c04fd430c8"},
+      {"identity not hexadecimal", QM_HARDWARE_LIB, "uuid=robot-7\n", nil},
+      {"no library", work_.path() + "/nope/libfernhold-hardware.so.3", "", nil},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string m = NewMapId();
+    MapFolder(m, "image: map.pgm\n");
+    auto o = Opts();
+    o.env["QUILLMERE_HARDWARE_LIB"] = c.library;
+    o.env["FERNHOLD_HARDWARE_INFO"] = work_.Write("hardware-info", c.info);
+    auto r = e2e::Cli({"customer", "map", "upload", "-m", m, "-c", kCustomer}, o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto ver = Calls(sb_.Requests(), "OperateZoneServer/CreateZoneVerification");
+    ASSERT_EQ(ver.size(), 1u);
+    EXPECT_EQ(ver[0]["request"]["payload"]["source_device_id"],
+              json({{"uuid", e2e::WireId(c.want)}}));
+  }
+}
+
+// A pose or lift point that a zone record does not hold stays unset in the
+// point of interest; one it holds is sent, empty or not.
+TEST_F(MapTransfer, ImportLeavesAbsentPosesAndLiftPointsUnset) {
+  const std::string u = NewMapId();
+  Row(u,
+      "'[{\"name\":\"bare\"},{\"name\":\"some\",\"start_point\":{\"X\":1},\"end_point\":null,"
+      "\"wait_lift_point\":{\"end_point\":{\"Y\":2}},\"take_lift_point\":{}}]'",
+      "'{}'", "'[{\"type\":\"forbidden\"}]'");
+  MapFolder(u, "image: map.pgm\n");
+  auto r = Run({"customer", "map", "import", "-m", u, "-c", kCustomer});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto all = sb_.Requests();
+  auto pois = Calls(all, "OperatePoiServer/CreatePoi");
+  ASSERT_EQ(pois.size(), 2u);
+  json bare = pois[0]["request"]["payload"], some = pois[1]["request"]["payload"];
+  SCOPED_TRACE(bare.dump() + "\n" + some.dump());
+  for (const char* field : {"start_point", "end_point", "wait_lift_point", "take_lift_point"}) {
+    EXPECT_FALSE(bare.contains(field)) << field;
+  }
+  EXPECT_EQ(some["start_point"], json({{"X", 1.0}}));
+  EXPECT_FALSE(some.contains("end_point"));
+  EXPECT_EQ(some["wait_lift_point"], json({{"end_point", {{"Y", 2.0}}}}));
+  EXPECT_EQ(some["take_lift_point"], json::object());
+  auto layouts = Calls(all, "OperateEditLayoutServer/CreateEditLayout");
+  ASSERT_EQ(layouts.size(), 1u);
+  EXPECT_FALSE(layouts[0]["request"]["payload"].contains("start_point"));
+}
+
+// A column that does not hold the shape of its records is logged and the
+// import goes on with what it could decode; the segmentation column too.
+TEST_F(MapTransfer, ImportLogsColumnsOfTheWrongShape) {
+  struct Case {
+    std::string zones, segmentation, logged;
+    size_t pois, segs;
+  } cases[] = {
+      {"'[]'", "'[]'",
+       "json: cannot unmarshal array into Go value of type robot_api_server.Segmentation", 0, 0},
+      {"'[]'", "'\"x\"'",
+       "json: cannot unmarshal string into Go value of type robot_api_server.Segmentation", 0, 0},
+      {"'[]'", "'{\"polygon\":{}}'",
+       "json: cannot unmarshal object into Go struct field Segmentation.polygon of type "
+       "[]*robot_api_server.Polygon",
+       0, 0},
+      {"'[{\"name\":\"a\"},{\"name\":5,\"lift_id\":\"L\"}]'",
+       "'{\"polygon\":[{\"HAIC_level\":2.5}]}'",
+       "json: cannot unmarshal number into Go struct field Zone.name of type string", 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.segmentation);
+    const std::string u = NewMapId();
+    Row(u, c.zones, c.segmentation, "'[]'");
+    MapFolder(u, "image: map.pgm\n");
+    sb_.Requests();
+    auto r = Run({"customer", "map", "import", "-m", u, "-c", kCustomer});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(
+        r.err.find("[ERROR] json unmarshal fail,err is " + c.logged + ",map id is " + u + " "),
+        std::string::npos)
+        << r.err;
+    auto all = sb_.Requests();
+    EXPECT_EQ(Calls(all, "OperatePoiServer/CreatePoi").size(), c.pois);
+    EXPECT_EQ(Calls(all, "OperateSegServer/CreateSeg").size(), c.segs);
+    EXPECT_EQ(Calls(all, "OperateZoneServer/CreateZoneData").size(), 1u);
+  }
+}
+
+// A row beyond what the import reads fails it before anything is created,
+// with an error that names the column, its size and the bound; a long name
+// within the bounds is sent whole but never logged whole.
+TEST_F(MapTransfer, ImportBoundsWhatItReadsOfARow) {
+  struct Case {
+    std::string zones, edit_layouts, error;
+  } cases[] = {
+      {"CONCAT('[', REPEAT(' ', 4194303), ']')", "'[]'",
+       "work_map column zones holds 4194305 bytes, more than the 4194304 the import reads"},
+      {"'[]'", "CONCAT('[', REPEAT('{},', 10000), '{}]')",
+       "work_map column edit_layouts holds a list of 10001 records, more than the 10000 the import "
+       "takes"},
+      {"'[]'", "CONCAT('[{\"points\":[', REPEAT('{},', 10000), '{}]}]')",
+       "work_map column edit_layouts holds a list of 10001 records, more than the 10000 the import "
+       "takes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    const std::string u = NewMapId();
+    Row(u, c.zones, "'{}'", c.edit_layouts);
+    MapFolder(u, "image: map.pgm\n");
+    sb_.Requests();
+    auto r = Run({"customer", "map", "import", "-m", u, "-c", kCustomer});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(
+        r.err.size() >= c.error.size() + 1 &&
+        r.err.compare(r.err.size() - c.error.size() - 1, std::string::npos, c.error + "\n") == 0)
+        << r.err.substr(0, 2000);
+    for (const auto& req : sb_.Requests()) {
+      EXPECT_EQ(req["method"].get<std::string>().find("/manage_task_map."), std::string::npos)
+          << req["method"];
+    }
+  }
+
+  const std::string u = NewMapId();
+  Row(u, "CONCAT('[{\"name\":\"', REPEAT('n', 3 << 20), '\"}]')", "'{}'", "'[]'");
+  auto r = Run({"customer", "map", "import", "-m", u, "-c", kCustomer});
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
+  auto pois = Calls(sb_.Requests(), "OperatePoiServer/CreatePoi");
+  ASSERT_EQ(pois.size(), 1u);
+  EXPECT_EQ(pois[0]["request"]["payload"]["name"].get<std::string>().size(), 3u << 20);
+  EXPECT_LT(r.err.size(), 1u << 20);
+  EXPECT_NE(r.err.find("... [" + std::to_string((3 << 20) + 13 + 8 - (64 << 10)) + " bytes cut] "),
+            std::string::npos);
 }
 
 }  // namespace

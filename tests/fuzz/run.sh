@@ -9,7 +9,8 @@ cd "$(dirname "$0")/../.."
 secs="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(yaml_to_json_fuzz json_to_yaml_fuzz uuid_fuzz deployment_fuzz env_file_fuzz token_fuzz complete_fuzz s3_answer_fuzz table_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(yaml_to_json_fuzz json_to_yaml_fuzz uuid_fuzz deployment_fuzz env_file_fuzz token_fuzz complete_fuzz
+  s3_answer_fuzz table_fuzz map_yaml_fuzz map_row_fuzz)
 
 dir=build/fuzz
 if [ ! -f "$dir/build.ninja" ]; then

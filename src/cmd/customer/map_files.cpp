@@ -1,11 +1,14 @@
 #include "cmd/customer/map_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <yaml-cpp/yaml.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 
 #include "framework/error.h"
 #include "framework/gofmt.h"
@@ -16,11 +19,11 @@ namespace cmd::customer {
 MapFile GetFile(const std::string& root, const std::string& name) {
   std::string path = root + name;
   MapFile f;
-  f.fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!f.fd) throw fw::Error(fw::PathErrorText("open", path, errno));
   struct stat st;
-  if (::fstat(f.fd.get(), &st) != 0) {
-    throw fw::Error("get file stat fail,err is " + fw::PathErrorText("stat", path, errno));
+  if (auto err = robotlibs::util::OpenRegularFile(path, f.fd, st)) {
+    if (err->Is(robotlibs::util::kStatFailed))
+      throw fw::Error("get file stat fail,err is " + err->message());
+    throw *err;
   }
   f.size = st.st_size;
   return f;
@@ -30,7 +33,8 @@ void SaveMapMetaInfo(const std::string& root, const std::string& map_id,
                      manage_task_map::ZoneInfo& info) {
   std::string path =
       (std::filesystem::path(root) / map_id / "map.yaml").lexically_normal().string();
-  std::string text = robotlibs::util::ReadFile(path);
+  std::string text;
+  if (auto err = robotlibs::util::ReadRegularFileTo(path, text, kMaxMapYaml)) throw *err;
   YAML::Node doc;
   std::vector<double> origin;
   double resolution = 0;
@@ -54,55 +58,94 @@ void SaveMapMetaInfo(const std::string& root, const std::string& map_id,
   info.set_resolution(static_cast<float>(resolution));
 }
 
+namespace {
+
+// Where a rewrite of path goes: when path is a link, the file it points to,
+// not the link.
+std::string LinkTarget(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), std::free);
+  return real ? std::string(real.get()) : path;
+}
+
+}  // namespace
+
 void UpdateMapYaml(const std::string& folder, std::ostream& out) {
   std::string path = folder + "/map.yaml";
-  robotlibs::util::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    std::string err = fw::PathErrorText("open", path, errno);
-    out << "Error opening file: " << err << "\n";
-    throw fw::Error(err);
+  auto fail = [&](const char* what, const fw::Error& err) {
+    out << what << " " << err.message() << "\n";
+    throw err;
+  };
+  robotlibs::util::UniqueFd fd;
+  struct stat st;
+  if (auto err = robotlibs::util::OpenRegularFile(path, fd, st)) {
+    // Opened but refused (a FIFO, a device, a folder): it cannot be read.
+    fail(fd ? "Error reading file:" : "Error opening file:", *err);
   }
-  std::string text;
+
+  // The new content streams into a file beside the old one. A failure to
+  // write is reported after the reading is done, as a rewrite after the
+  // reading would report it.
+  std::optional<fw::Error> write_err;
+  std::optional<robotlibs::util::AtomicFileWriter> w;
+  try {
+    w.emplace(LinkTarget(path), static_cast<int>(st.st_mode & 07777));
+    // Best effort: a run as root leaves the map owner's file theirs.
+    if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+        ::fchown(w->fd(), st.st_uid, st.st_gid) != 0) {
+    }
+  } catch (const fw::Error& e) {
+    write_err = e;
+  }
+  auto emit = [&](std::string_view text) {
+    if (write_err) return;
+    try {
+      w->Write(text);
+    } catch (const fw::Error& e) {
+      write_err = e;
+    }
+  };
+  bool any_line = false;
+  auto put_line = [&](std::string& line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() >= 6 && line.compare(0, 6, "image:") == 0) line = "image: map.pgm";
+    line += '\n';
+    emit(line);
+    any_line = true;
+    line.clear();
+  };
+
+  std::string line;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      std::string err = fw::PathErrorText("read", path, errno);
-      out << "Error reading file: " << err << "\n";
-      throw fw::Error(err);
-    }
+    if (n < 0) fail("Error reading file:", fw::Error(fw::PathErrorText("read", path, errno)));
     if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  std::vector<std::string> lines;
-  for (size_t pos = 0; pos < text.size();) {
-    size_t end = text.find('\n', pos);
-    std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-    if (line.size() > 65536) {
-      out << "Error reading file: bufio.Scanner: token too long\n";
-      throw fw::Error("bufio.Scanner: token too long");
+    for (std::string_view rest(buf, static_cast<size_t>(n)); !rest.empty();) {
+      size_t end = rest.find('\n');
+      line.append(rest.substr(0, end));
+      if (line.size() > kMaxMapYamlLine) {
+        fail("Error reading file:", fw::Error("bufio.Scanner: token too long"));
+      }
+      if (end == std::string_view::npos) break;
+      put_line(line);
+      rest.remove_prefix(end + 1);
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line.size() >= 6 && line.compare(0, 6, "image:") == 0 ? "image: map.pgm" : line);
-    if (end == std::string::npos) break;
-    pos = end + 1;
   }
-  if (fd.Close() != 0) {
-    std::string err = fw::PathErrorText("close", path, errno);
-    out << "Error closing file: " << err << "\n";
-    throw fw::Error(err);
+  if (!line.empty()) put_line(line);
+  if (!any_line) emit("\n");
+  if (fd.Close() != 0)
+    fail("Error closing file:", fw::Error(fw::PathErrorText("close", path, errno)));
+  if (!write_err) {
+    try {
+      w->Commit();
+    } catch (const fw::Error& e) {
+      write_err = e;
+    }
   }
-  std::string joined;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) joined += "\n";
-    joined += lines[i];
-  }
-  joined += "\n";
-  if (auto err = robotlibs::util::WriteFileSync(path, joined, 0644)) {
-    out << "Error writing file: " << err->message() << "\n";
-    throw *err;
-  }
+  if (write_err) fail("Error writing file:", *write_err);
 }
 
 }  // namespace cmd::customer

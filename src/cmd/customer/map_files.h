@@ -16,9 +16,14 @@ struct MapFile {
   int64_t size = 0;
 };
 
-// Opens root + name (e.g. "<uuid>/map.pgm") for reading. Errors: the open
-// error ("open PATH: ..."), or "get file stat fail,err is %s".
+// Opens root + name (e.g. "<uuid>/map.pgm") for reading; size is what the
+// file holds at open, and what the upload sends. Errors: the open error
+// ("open PATH: ..."), "get file stat fail,err is %s", or the refusal of
+// anything but a regular file ("read PATH: not a regular file").
 MapFile GetFile(const std::string& root, const std::string& name);
+
+// A map.yaml is a few lines; SaveMapMetaInfo reads no more than this.
+inline constexpr size_t kMaxMapYaml = 1u << 20;
 
 // Copies origin (as compact JSON) and resolution (as a 32-bit float) from
 // the map's map.yaml into the zone info; on any error it is left unchanged.
@@ -26,8 +31,14 @@ MapFile GetFile(const std::string& root, const std::string& name);
 void SaveMapMetaInfo(const std::string& root, const std::string& map_id,
                      manage_task_map::ZoneInfo& info);
 
+// The longest map.yaml line UpdateMapYaml takes.
+inline constexpr size_t kMaxMapYamlLine = 64u << 10;
+
 // Rewrites every line starting with "image:" in folder + "/map.yaml" as
-// "image: map.pgm"; failures print their line on out and throw.
+// "image: map.pgm", streaming it line by line into a file beside it that is
+// renamed over it (over the target when map.yaml is a link), with the old
+// file's permission bits. On any failure the old file stays whole, no
+// temporary file is left, the failure's line goes to out and it is thrown.
 void UpdateMapYaml(const std::string& folder, std::ostream& out);
 
 }  // namespace cmd::customer

@@ -1,11 +1,16 @@
 #include "cmd/customer/map_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <vector>
 
 #include "framework/error.h"
 
@@ -17,12 +22,22 @@ class MapFiles : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/qm-maps-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = std::string(tmpl) + "/map/";
+    base_ = tmpl;
+    root_ = base_ + "/map/";
     ASSERT_EQ(std::system(("mkdir -p " + root_ + "m1").c_str()), 0);
   }
-  void TearDown() override { std::system(("rm -rf " + root_ + "..").c_str()); }
+  void TearDown() override { std::filesystem::remove_all(base_); }
   void Yaml(const std::string& text) {
     std::ofstream(root_ + "m1/map.yaml", std::ios::binary) << text;
+  }
+  // The names in a folder under the map root.
+  std::vector<std::string> Entries(const std::string& dir = "m1") {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(root_ + dir)) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
   }
   std::string ReadYaml() {
     std::ifstream in(root_ + "m1/map.yaml", std::ios::binary);
@@ -30,7 +45,7 @@ class MapFiles : public ::testing::Test {
     ss << in.rdbuf();
     return ss.str();
   }
-  std::string root_;
+  std::string base_, root_;
 };
 
 TEST_F(MapFiles, MetaInfoTakesOriginAsCompactJsonAndResolutionAsFloat) {
@@ -103,6 +118,113 @@ TEST_F(MapFiles, GetFileGivesTheOpenError) {
   } catch (const fw::Error& e) {
     EXPECT_EQ(e.message(), "open " + root_ + "m1/map.pgm: no such file or directory");
   }
+}
+
+// A map file that is not a regular file is refused at once, by name: no wait
+// for a FIFO's writer, no endless read of a device.
+TEST_F(MapFiles, EveryReaderRefusesWhatIsNotARegularFile) {
+  const std::string yaml = root_ + "m1/map.yaml";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string err;
+  } cases[] = {
+      {"fifo", [&] { ASSERT_EQ(mkfifo(yaml.c_str(), 0644), 0); },
+       "read " + yaml + ": not a regular file"},
+      {"device", [&] { ASSERT_EQ(symlink("/dev/zero", yaml.c_str()), 0); },
+       "read " + yaml + ": not a regular file"},
+      {"folder", [&] { ASSERT_EQ(mkdir(yaml.c_str(), 0755), 0); },
+       "read " + yaml + ": is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(std::system(("rm -rf " + yaml).c_str()), 0);
+    c.make();
+    try {
+      GetFile(root_, "m1/map.yaml");
+      ADD_FAILURE() << "GetFile took it";
+    } catch (const fw::Error& e) {
+      EXPECT_EQ(e.message(), c.err);
+    }
+    manage_task_map::ZoneInfo info;
+    try {
+      SaveMapMetaInfo(root_, "m1", info);
+      ADD_FAILURE() << "SaveMapMetaInfo took it";
+    } catch (const fw::Error& e) {
+      EXPECT_EQ(e.message(), c.err);
+    }
+    EXPECT_FALSE(info.has_id() || info.resolution() != 0 || !info.origin().empty());
+    std::ostringstream out;
+    EXPECT_THROW(UpdateMapYaml(root_ + "m1", out), fw::Error);
+    EXPECT_EQ(out.str(), "Error reading file: " + c.err + "\n");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"map.yaml"});
+  }
+}
+
+TEST_F(MapFiles, MetaInfoReadsASmallFileOnly) {
+  Yaml("origin: [1, 2, 3]\n");
+  ASSERT_EQ(truncate((root_ + "m1/map.yaml").c_str(), static_cast<off_t>(kMaxMapYaml) + 1), 0);
+  manage_task_map::ZoneInfo info;
+  try {
+    SaveMapMetaInfo(root_, "m1", info);
+    ADD_FAILURE() << "no error";
+  } catch (const fw::Error& e) {
+    EXPECT_EQ(e.message(), "read " + root_ + "m1/map.yaml: file too large");
+  }
+  EXPECT_EQ(info.origin(), "");
+}
+
+// Lines up to the bound are taken; a longer one stops the rewrite and the
+// file stays as it was, with no temporary file beside it.
+TEST_F(MapFiles, UpdateMapYamlBoundsItsLines) {
+  const std::string longest(kMaxMapYamlLine, 'x');
+  struct Case {
+    std::string in, out, err;
+  } cases[] = {
+      {"image: a\n" + longest + "\nimage: b", "image: map.pgm\n" + longest + "\nimage: map.pgm\n",
+       ""},
+      {longest, longest + "\n", ""},
+      {"image: a\n" + longest + "y\n", "", "Error reading file: bufio.Scanner: token too long\n"},
+      {"image: a\n" + longest + "y", "", "Error reading file: bufio.Scanner: token too long\n"},
+  };
+  for (const auto& c : cases) {
+    Yaml(c.in);
+    std::ostringstream out;
+    if (c.err.empty()) {
+      UpdateMapYaml(root_ + "m1", out);
+    } else {
+      EXPECT_THROW(UpdateMapYaml(root_ + "m1", out), fw::Error);
+    }
+    EXPECT_EQ(out.str(), c.err);
+    EXPECT_TRUE(ReadYaml() == (c.err.empty() ? c.out : c.in));
+    EXPECT_EQ(Entries(), std::vector<std::string>{"map.yaml"});
+  }
+}
+
+// The rewrite keeps the file's permission bits, and through a link it
+// rewrites the file linked to and leaves the link a link.
+TEST_F(MapFiles, UpdateMapYamlKeepsModeAndLinks) {
+  Yaml("image: a.pgm\n");
+  ASSERT_EQ(chmod((root_ + "m1/map.yaml").c_str(), 0640), 0);
+  std::ostringstream out;
+  UpdateMapYaml(root_ + "m1", out);
+  struct stat st;
+  ASSERT_EQ(stat((root_ + "m1/map.yaml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadYaml(), "image: map.pgm\n");
+
+  ASSERT_EQ(rename((root_ + "m1/map.yaml").c_str(), (root_ + "shared.yaml").c_str()), 0);
+  ASSERT_EQ(symlink("../shared.yaml", (root_ + "m1/map.yaml").c_str()), 0);
+  std::ofstream(root_ + "shared.yaml", std::ios::binary | std::ios::app) << "image: b.pgm";
+  UpdateMapYaml(root_ + "m1", out);
+  EXPECT_EQ(out.str(), "");
+  ASSERT_EQ(lstat((root_ + "m1/map.yaml").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadYaml(), "image: map.pgm\nimage: map.pgm\n");
+  ASSERT_EQ(stat((root_ + "shared.yaml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"map.yaml"});
+  EXPECT_EQ(Entries(""), (std::vector<std::string>{"m1", "shared.yaml"}));
 }
 
 }  // namespace

@@ -5,14 +5,13 @@
 #include <chrono>
 #include <climits>
 #include <functional>
-#include <nlohmann/json.hpp>
 
 #include "cli/connect.h"
 #include "cli/customer/clients.h"
 #include "cmd/customer/map_files.h"
+#include "cmd/customer/map_row.h"
 #include "cmd/customer/map_store.h"
 #include "framework/error.h"
-#include "framework/gojson.h"
 #include "framework/progress.h"
 #include "hardware_info/hardware_info.h"
 #include "manage_task_map/manage_task_map.grpc.pb.h"
@@ -23,14 +22,12 @@
 #include "robot-libs/s3/map_uploader.h"
 #include "robot-libs/utils/digest.h"
 #include "robot-libs/utils/host.h"
-#include "robot_api_server/robot_api_server.pb.h"
 
 namespace cmd::customer {
 
 namespace {
 
 namespace mtm = manage_task_map;
-using Json = fw::gojson::Json;
 using robotlibs::Uuid;
 using robotlibs::log::Errorf;
 using robotlibs::log::Infof;
@@ -54,7 +51,7 @@ class MapObjects {
     if (!config_) config_ = robotlibs::s3::NewConfig(d_);
     std::string key = robotlibs::NewRandomUuid().String();
     try {
-      robotlibs::s3::MultipartUploadObject(*config_, key, f.fd.get(), progress_,
+      robotlibs::s3::MultipartUploadObject(*config_, key, f.fd.get(), f.size, progress_,
                                            std::string("uploading ") + name);
     } catch (const fw::Error& e) {
       Errorf("ErrorCode: %d, [SyncCloudMap] save obj file error,err is %s", kErrSaveObject,
@@ -86,91 +83,6 @@ std::string Md5Or(const MapFile& f) {
   } catch (const fw::Error&) {
     return "";
   }
-}
-
-// --- records of the robot-local store, decoded like Go structs ------------
-
-double Num(const Json& obj, const char* key) {
-  const Json* v = fw::gojson::Member(obj, key);
-  if (!v || v->is_null()) return 0;
-  if (!v->is_number()) throw fw::Error(std::string("json: cannot unmarshal ") + fw::gojson::Kind(*v) + " into field " + key + " of type number");
-  return v->get<double>();
-}
-
-std::string Text(const Json& obj, const char* key) {
-  std::string s;
-  fw::gojson::StringField(obj, key, std::string("field ") + key, s);
-  return s;
-}
-
-const Json* Obj(const Json& obj, const char* key) {
-  const Json* v = fw::gojson::Member(obj, key);
-  if (!v || v->is_null()) return nullptr;
-  if (!v->is_object()) throw fw::Error(std::string("json: cannot unmarshal ") + fw::gojson::Kind(*v) + " into field " + key);
-  return v;
-}
-
-const Json* List(const Json& obj, const char* key) {
-  const Json* v = fw::gojson::Member(obj, key);
-  if (!v || v->is_null()) return nullptr;
-  if (!v->is_array()) throw fw::Error(std::string("json: cannot unmarshal ") + fw::gojson::Kind(*v) + " into field " + key);
-  return v;
-}
-
-void ToPose(const Json* j, pose::Pose* p) {
-  if (!j) return;
-  p->set_x(Num(*j, "X"));
-  p->set_y(Num(*j, "Y"));
-  p->set_yaw(Num(*j, "yaw"));
-}
-
-void ToPoses(const Json* list, pose::Poses* out) {
-  if (!list) return;
-  for (const auto& p : *list) ToPose(&p, out->add_poses());
-}
-
-void ToLiftPoint(const Json* j, robot_api_server::LiftPoint* lp) {
-  if (!j) return;
-  ToPose(Obj(*j, "start_point"), lp->mutable_start_point());
-  ToPose(Obj(*j, "end_point"), lp->mutable_end_point());
-}
-
-// Decodes a JSON list column element by element; what decodes is kept, the
-// error is logged once.
-std::vector<Json> DecodeList(const std::string& text, const Uuid& map) {
-  std::vector<Json> out;
-  try {
-    Json doc = fw::gojson::Parse(text);
-    if (doc.is_null()) return out;
-    if (!doc.is_array()) throw fw::Error(std::string("json: cannot unmarshal ") + fw::gojson::Kind(doc) + " into a list");
-    for (const auto& e : doc) {
-      if (!e.is_object() && !e.is_null()) throw fw::Error(std::string("json: cannot unmarshal ") + fw::gojson::Kind(e) + " into a record");
-      out.push_back(e.is_null() ? Json::object() : e);
-    }
-  } catch (const fw::Error& e) {
-    Errorf("json unmarshal fail,err is %s,map id is %s", e.message(), map.String());
-  }
-  return out;
-}
-
-mtm::PoiType PoiTypeOf(const std::string& t) {
-  if (t == "liftInfo") return mtm::liftInfo;
-  if (t == "guard") return mtm::guard;
-  if (t == "temporaryDockingPoint") return mtm::temporaryDockingPoint;
-  return mtm::bs;
-}
-
-template <typename Enum>
-Enum EnumOf(const std::string& name, bool (*parse)(const std::string&, Enum*)) {
-  Enum v{};
-  if (!parse(name, &v)) return Enum{};
-  return v;
-}
-
-std::string Compact(const std::vector<Json>& list) {
-  Json arr = Json::array();
-  for (const auto& e : list) arr.push_back(e);
-  return arr.dump();
 }
 
 // --- the two commands -------------------------------------------------------
@@ -235,10 +147,13 @@ void Upload(fw::Invocation& inv) {
   mtm::ZoneVerification v;
   *v.mutable_id() = robotlibs::ToPbUUID(z);
   v.set_source_zone_file_path(folder);
+  // An identity that cannot be read is sent as the nil UUID.
+  Uuid device = Uuid::Nil();
   try {
-    *v.mutable_source_device_id() = robotlibs::ToPbUUID(hardware_info::NewHardwareInfo()->GetUuid());
+    device = hardware_info::NewHardwareInfo()->GetUuid();
   } catch (const fw::Error&) {
   }
+  *v.mutable_source_device_id() = robotlibs::ToPbUUID(device);
   try {
     v.set_source_hostname(robotlibs::util::HostName());
   } catch (const fw::Error&) {
@@ -300,6 +215,22 @@ void SyncCloudMap(const fw::Invocation& inv, const robotlibs::Deployment& d, con
   }
 }
 
+// Creates the records in order, each with a new id, and keeps the ids the
+// server gives; a failure is logged as "create <what> err ..." and ends the
+// import.
+template <class Record, class Create>
+void CreateEach(std::vector<Record>& records, utils::UUIDs* ids, const char* what, Create create) {
+  for (auto& r : records) {
+    try {
+      *r.mutable_id() = robotlibs::ToPbUUID(robotlibs::NewRandomUuid());
+      *ids->add_uuids() = create(r);
+    } catch (const fw::Error& e) {
+      Errorf("create %s err %v", std::string(what), e.message());
+      throw;
+    }
+  }
+}
+
 void Import(fw::Invocation& inv) {
   const auto& d = robotlibs::GetDeployment(inv.io.getenv);
   auto store = NewMapStore(d.map_store, d.Secret(d.map_store.mysql_password, "map_store.mysql_password"));
@@ -336,78 +267,27 @@ void Import(fw::Invocation& inv) {
   data.mutable_segids();
   data.mutable_editlayoutids();
 
-  auto zones = DecodeList(row->Zones, u);
-  Infof("pois is %v", Compact(zones));
-  for (const auto& z : zones) {
-    mtm::PointOfInterest p;
-    try {
-      *p.mutable_id() = robotlibs::ToPbUUID(robotlibs::NewRandomUuid());
-      p.set_type(PoiTypeOf(Text(z, "type")));
-      p.set_desc_type(Text(z, "desc_type") == "central" ? mtm::central : mtm::virtual_wall);
-      p.set_name(Text(z, "name"));
-      ToPose(Obj(z, "start_point"), p.mutable_start_point());
-      ToPose(Obj(z, "end_point"), p.mutable_end_point());
-      p.set_bs_id(Text(z, "id"));
-      p.set_lift_id(Text(z, "lift_id"));
-      ToLiftPoint(Obj(z, "wait_lift_point"), p.mutable_wait_lift_point());
-      ToLiftPoint(Obj(z, "take_lift_point"), p.mutable_take_lift_point());
-      *data.mutable_poiids()->add_uuids() = clients.poi.CreatePoi(p).id();
-    } catch (const fw::Error& e) {
-      Errorf("create poi err %v", e.message());
-      throw;
-    }
-  }
+  // Every column is decoded before anything is created: one beyond its
+  // bounds fails the import here. Decoding errors are logged in their turn.
+  auto zones = DecodeZones(row->Zones);
+  auto segs = DecodeSegmentation(row->Segmentation);
+  auto layouts = DecodeEditLayouts(row->EditLayouts);
+  auto logDecodeError = [&](const std::optional<fw::Error>& err) {
+    if (err) Errorf("json unmarshal fail,err is %s,map id is %s", err->message(), u.String());
+  };
 
-  Json seg = Json::object();
-  try {
-    seg = fw::gojson::Parse(row->Segmentation);
-    if (!seg.is_object()) seg = Json::object();
-  } catch (const fw::Error& e) {
-    Errorf("json unmarshal fail,err is %s,map id is %s", e.message(), u.String());
-  }
-  Infof("seg is %v", seg.dump());
-  const Json* polygons = nullptr;
-  try {
-    polygons = List(seg, "polygon");
-  } catch (const fw::Error& e) {
-    Errorf("json unmarshal fail,err is %s,map id is %s", e.message(), u.String());
-  }
-  if (polygons) {
-    for (const auto& poly : *polygons) {
-      try {
-        mtm::Seg s;
-        *s.mutable_id() = robotlibs::ToPbUUID(robotlibs::NewRandomUuid());
-        ToPoses(List(poly, "rectangle"), s.mutable_rectangle());
-        s.set_name(Text(poly, "name"));
-        s.set_disinfectantmgl(static_cast<int32_t>(Num(poly, "disinfectant_mgL")));
-        s.set_haiclevel(static_cast<task_center::HAICLevelType>(static_cast<int>(Num(poly, "HAIC_level"))));
-        *data.mutable_segids()->add_uuids() = clients.seg.CreateSeg(s).id();
-      } catch (const fw::Error& e) {
-        Errorf("create seg err %v", e.message());
-        throw;
-      }
-    }
-  }
-
-  auto layouts = DecodeList(row->EditLayouts, u);
-  Infof("es is %v", Compact(layouts));
-  for (const auto& l : layouts) {
-    try {
-      mtm::EditLayouts e;
-      *e.mutable_id() = robotlibs::ToPbUUID(robotlibs::NewRandomUuid());
-      e.set_type(EnumOf<mtm::EditLayoutType>(Text(l, "type"), mtm::EditLayoutType_Parse));
-      e.set_desc_type(EnumOf<mtm::EditLayoutDescType>(Text(l, "desc_type"), mtm::EditLayoutDescType_Parse));
-      ToPose(Obj(l, "start_point"), e.mutable_start_point());
-      ToPose(Obj(l, "end_point"), e.mutable_end_point());
-      ToPoses(List(l, "rectangle"), e.mutable_rectangle());
-      e.set_radius(static_cast<float>(Num(l, "radius")));
-      ToPoses(List(l, "points"), e.mutable_points());
-      *data.mutable_editlayoutids()->add_uuids() = clients.layout.CreateEditLayout(e).id();
-    } catch (const fw::Error& e) {
-      Errorf("create es err %v", e.message());
-      throw;
-    }
-  }
+  logDecodeError(zones.error);
+  Infof("pois is %v", zones.text);
+  CreateEach(zones.records, data.mutable_poiids(), "poi",
+             [&](const mtm::PointOfInterest& p) { return clients.poi.CreatePoi(p).id(); });
+  logDecodeError(segs.error);
+  Infof("seg is %v", segs.text);
+  CreateEach(segs.records, data.mutable_segids(), "seg",
+             [&](const mtm::Seg& s) { return clients.seg.CreateSeg(s).id(); });
+  logDecodeError(layouts.error);
+  Infof("es is %v", layouts.text);
+  CreateEach(layouts.records, data.mutable_editlayoutids(), "es",
+             [&](const mtm::EditLayouts& e) { return clients.layout.CreateEditLayout(e).id(); });
   SyncCloudMap(inv, d, u.String(), info, data);
 }
 

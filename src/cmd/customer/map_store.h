@@ -3,10 +3,12 @@
 // database client; the MariaDB implementation lives in the service library.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "framework/error.h"
 #include "robot-libs/configure/deployment.h"
 #include "robot-libs/protobuf/uuid.h"
 
@@ -32,6 +34,21 @@ struct WorkMap {
   std::string PreMapID;
 };
 
+// What the store reads of one row. The schema's text columns are
+// varchar(255); a JSON column of a real map is far below 1 MiB (hundreds of
+// records), and 4 MiB of JSON stays within some hundred MiB once decoded. A
+// longer column is not fetched at all: the lookup fails with
+// OversizeColumn's error.
+inline constexpr size_t kMaxTextColumn = 64u << 10;
+inline constexpr size_t kMaxJsonColumn = 4u << 20;
+
+// "work_map column zones holds 209715200 bytes, more than the 4194304 the
+// import reads"
+inline fw::Error OversizeColumn(const std::string& column, uint64_t size, size_t bound) {
+  return fw::Error("work_map column " + column + " holds " + std::to_string(size) +
+                   " bytes, more than the " + std::to_string(bound) + " the import reads");
+}
+
 class MapStore {
  public:
   virtual ~MapStore() = default;
@@ -41,6 +58,7 @@ class MapStore {
   // Creates work_map or adds what it lacks; never drops or changes anything.
   virtual void SetupMigrate() = 0;
   // The live row with that uuid (text in any form the UUID parser takes).
+  // A column above its bound (kMaxTextColumn, kMaxJsonColumn) is an error.
   virtual std::optional<WorkMap> GetMapById(const std::string& uuid) = 0;
 };
 

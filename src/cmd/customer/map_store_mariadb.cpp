@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <thread>
 #include <vector>
@@ -51,6 +52,10 @@ const Column kColumns[] = {
     {"segmentation", "json DEFAULT ('{}')"},
     {"pre_map_id", "varchar(255) NOT NULL"},
 };
+// What a lookup reads of a column at most.
+size_t Bound(const Column& c) {
+  return std::strncmp(c.definition, "json", 4) == 0 ? kMaxJsonColumn : kMaxTextColumn;
+}
 const std::pair<const char*, const char*> kIndexes[] = {{"idx_modified", "modified_on"},
                                                         {"idx_uuid", "uuid"}};
 
@@ -109,15 +114,21 @@ class MariaDbMapStore final : public MapStore {
     robotlibs::Uuid id = robotlibs::ParseUuidOrThrow(text);
     if (!db_) robotlibs::log::Panicf("ErrorCode: %d, should call models.setup firstly", kErrSetupFirst);
     std::string canonical = id.String();
-    const char* sql =
-        "SELECT created_on, modified_on, deleted_on, deleted, id, uuid, robot_id, name, building, "
-        "floor, user_id, zones, original_addr, pbstream_addr, inuse_addr, thumbnail, import_pkg, "
-        "resolution, origin, occupied_thresh, free_thresh, rotation, edit_layouts, segmentation, "
-        "pre_map_id FROM `work_map` WHERE (deleted = 0 OR deleted IS NULL) AND uuid = ? "
+    // Each column comes with its length, and only when it is within its
+    // bound: a longer one never crosses the wire.
+    std::string sql = "SELECT ";
+    for (const auto& c : kColumns) {
+      std::string col = std::string("`") + c.name + "`";
+      sql += "LENGTH(" + col + "), IF(LENGTH(" + col + ") <= " + std::to_string(Bound(c)) + ", " +
+             col + ", NULL), ";
+    }
+    sql.resize(sql.size() - 2);
+    sql +=
+        " FROM `work_map` WHERE (deleted = 0 OR deleted IS NULL) AND uuid = ? "
         "ORDER BY id LIMIT 1";
     std::unique_ptr<MYSQL_STMT, decltype(&mysql_stmt_close)> st(mysql_stmt_init(db_),
                                                                 mysql_stmt_close);
-    if (!st || mysql_stmt_prepare(st.get(), sql, std::strlen(sql)) != 0) throw StmtError(st.get());
+    if (!st || mysql_stmt_prepare(st.get(), sql.data(), sql.size()) != 0) throw StmtError(st.get());
     MYSQL_BIND param{};
     unsigned long param_len = canonical.size();
     param.buffer_type = MYSQL_TYPE_STRING;
@@ -127,7 +138,7 @@ class MariaDbMapStore final : public MapStore {
     if (mysql_stmt_bind_param(st.get(), &param) != 0 || mysql_stmt_execute(st.get()) != 0) {
       throw StmtError(st.get());
     }
-    constexpr int kCols = 25;
+    constexpr int kCols = 2 * std::size(kColumns);
     constexpr size_t kSmall = 256;
     MYSQL_BIND out[kCols];
     unsigned long lengths[kCols];
@@ -146,12 +157,21 @@ class MariaDbMapStore final : public MapStore {
     if (rc == MYSQL_NO_DATA) return std::nullopt;
     if (rc == 1) throw StmtError(st.get());
     // Every column as text; the long ones fetched again at their full length.
-    std::vector<std::optional<std::string>> v(kCols);
-    for (int i = 0; i < kCols; ++i) {
-      if (nulls[i]) continue;
+    std::vector<std::optional<std::string>> v(std::size(kColumns));
+    for (size_t c = 0; c < std::size(kColumns); ++c) {
+      const int len_col = static_cast<int>(2 * c), i = len_col + 1;
+      if (nulls[i]) {
+        if (nulls[len_col]) continue;  // NULL
+        uint64_t size = std::stoull(bufs[len_col].substr(0, lengths[len_col]));
+        throw OversizeColumn(kColumns[c].name, size, Bound(kColumns[c]));
+      }
       if (lengths[i] <= kSmall) {
-        v[i] = bufs[i].substr(0, lengths[i]);
+        v[c] = bufs[i].substr(0, lengths[i]);
         continue;
+      }
+      // A server that sends more than it was asked for is refused all the same.
+      if (lengths[i] > Bound(kColumns[c])) {
+        throw OversizeColumn(kColumns[c].name, lengths[i], Bound(kColumns[c]));
       }
       std::string s(lengths[i], '\0');
       MYSQL_BIND b{};
@@ -161,7 +181,7 @@ class MariaDbMapStore final : public MapStore {
       unsigned long len = 0;
       b.length = &len;
       if (mysql_stmt_fetch_column(st.get(), &b, i, 0) != 0) throw StmtError(st.get());
-      v[i] = std::move(s);
+      v[c] = std::move(s);
     }
     return Decode(v);
   }

@@ -45,6 +45,17 @@ std::string SourcePath(std::string_view file) {
   return std::string(file);
 }
 
+std::string CutMessage(std::string message) {
+  if (message.size() <= kMaxMessage) return message;
+  size_t keep = kMaxMessage;
+  // Back to the first byte of a UTF-8 character (at most three steps).
+  for (int i = 0; i < 3 && (static_cast<unsigned char>(message[keep]) & 0xC0) == 0x80; ++i) --keep;
+  size_t cut = message.size() - keep;
+  message.resize(keep);
+  message += "... [" + std::to_string(cut) + " bytes cut]";
+  return message;
+}
+
 Fields WithLoc(const std::source_location& loc) {
   return {{"CODE_FILE", SourcePath(loc.file_name())}, {"CODE_LINE", std::to_string(loc.line())}};
 }
@@ -117,7 +128,7 @@ bool Logger::IsLevelEnabled(Level level) const {
 
 void Logger::Log(Level level, std::string message, Fields fields) {
   if (!IsLevelEnabled(level)) return;
-  Entry entry{level, std::move(message), std::move(fields)};
+  Entry entry{level, CutMessage(std::move(message)), std::move(fields)};
   std::lock_guard lock(mu_);
   for (const auto& hook : hooks_) {
     try {

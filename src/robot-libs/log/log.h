@@ -37,6 +37,12 @@ std::string_view LevelText(Level level);
 
 using Fields = std::map<std::string, std::string>;
 
+// The longest message an entry carries. A longer one (a record holding a
+// huge name, say) is cut there, at a character boundary, and ends with how
+// much was cut: "... [209715200 bytes cut]".
+inline constexpr size_t kMaxMessage = 64u << 10;
+std::string CutMessage(std::string message);
+
 struct Entry {
   Level level = Level::Info;
   std::string message;
@@ -95,7 +101,8 @@ class Logger {
   void SetLevel(Level level);
   bool IsLevelEnabled(Level level) const;
 
-  // Fires the hooks, then formats and writes the line, all under one lock.
+  // Fires the hooks, then formats and writes the line, all under one lock;
+  // the message is cut to kMaxMessage first.
   void Log(Level level, std::string message, Fields fields = {});
 
  private:

@@ -128,6 +128,44 @@ TEST_F(LoggerTest, ReportsHookFailuresAndGoesOn) {
             "2023-11-15 06:13:20.12 2 [INFO] two\n");
 }
 
+struct RecordingHook : Hook {
+  std::vector<std::string>* seen;
+  explicit RecordingHook(std::vector<std::string>* s) : seen(s) {}
+  void Fire(const Entry& e) override { seen->push_back(e.message); }
+};
+
+// A message above the bound reaches the line and the journal cut, never
+// whole, and says how much was cut; a cut never splits a character.
+TEST_F(LoggerTest, CutsLongMessagesAndSaysHowMuch) {
+  const std::string at_bound(kMaxMessage, 'a');
+  const std::string e_acute = "\xc3\xa9";  // two bytes
+  struct Case {
+    std::string message, want;
+  } cases[] = {
+      {at_bound, at_bound},
+      {at_bound + "b", at_bound + "... [1 bytes cut]"},
+      {"pois is " + std::string(1u << 20, 'n'),
+       "pois is " + std::string(kMaxMessage - 8, 'n') + "... [983048 bytes cut]"},
+      // The bound falls inside the é: it goes whole into the cut part.
+      {std::string(kMaxMessage - 1, 'a') + e_acute,
+       std::string(kMaxMessage - 1, 'a') + "... [2 bytes cut]"},
+  };
+  for (const auto& c : cases) {
+    out.str("");
+    std::vector<std::string> seen;
+    Logger l;
+    l.SetOutput(&out);
+    l.SetFormatter(std::make_unique<CustomFormatter>([] { return kNoon; }));
+    l.AddHook(std::make_unique<RecordingHook>(&seen));
+    l.Log(Level::Info, c.message, {{"CODE_FILE", "a.cpp"}, {"CODE_LINE", "7"}});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0] == c.want)
+        << seen[0].size() << " bytes: " << seen[0].substr(seen[0].size() - 40);
+    EXPECT_TRUE(out.str() == "2023-11-15 06:13:20 1 [INFO] " + c.want + " a.cpp:7\n")
+        << out.str().size();
+  }
+}
+
 TEST_F(LoggerTest, ConcurrentLinesStayWholeWithDistinctNumbers) {
   constexpr int kThreads = 8, kLines = 200;
   std::vector<std::thread> threads;

@@ -1,7 +1,6 @@
 #include "robot-libs/s3/map_uploader.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -51,7 +50,7 @@ MapObjectConfig LoadConfig(const std::string& path) {
 }
 
 std::string MultipartUploadObject(const MapObjectConfig& config, const std::string& key, int fd,
-                                  std::ostream* progress, const std::string& label) {
+                                  int64_t size, std::ostream* progress, const std::string& label) {
   Config cc;
   // An endpoint without a scheme is plain HTTP (DisableSSL); one with a scheme keeps it.
   cc.endpoint = config.Endpoint;
@@ -66,16 +65,20 @@ std::string MultipartUploadObject(const MapObjectConfig& config, const std::stri
   }
   std::vector<char> buf(kMapPartSize);
   std::vector<CompletedPart> parts;
-  struct stat st;
-  fw::ProgressLine shown(progress, label, ::fstat(fd, &st) == 0 ? st.st_size : 0);
-  for (int n = 1;; ++n) {
-    ssize_t got = util::ReadFull(fd, buf.data(), buf.size());
+  fw::ProgressLine shown(progress, label, size);
+  int64_t sent = 0;
+  for (int n = 1; sent < size; ++n) {
+    size_t want =
+        static_cast<size_t>(std::min<int64_t>(size - sent, static_cast<int64_t>(buf.size())));
+    ssize_t got = util::ReadFull(fd, buf.data(), want);
     if (got < 0) throw fw::Error("read: " + std::string(std::strerror(errno)));
-    if (got == 0) break;
-    parts.push_back({n, client.UploadPart(config.Bucket, key, upload_id, n, buf.data(),
-                                          static_cast<size_t>(got))});
+    if (static_cast<size_t>(got) < want) {
+      throw fw::Error("read: the file ended at " + std::to_string(sent + got) + " of the " +
+                      std::to_string(size) + " bytes it had when opened");
+    }
+    parts.push_back({n, client.UploadPart(config.Bucket, key, upload_id, n, buf.data(), want)});
     shown.Add(got);
-    if (static_cast<size_t>(got) < buf.size()) break;
+    sent += got;
   }
   client.CompleteMultipartUpload(config.Bucket, key, upload_id, parts);
   return "";

@@ -3,6 +3,7 @@
 // deployment settings (map_objects).
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -28,12 +29,14 @@ MapObjectConfig NewConfig(const Deployment& d);
 // be read prints "load config conf failed: ..." on stdout and throws.
 MapObjectConfig LoadConfig(const std::string& path);
 
-// Stores everything readable from fd as the object key; returns the store's
+// Stores the next size bytes of fd (the size of the file when it was
+// opened) as the object key: a file that grew since is sent up to that size,
+// one that ends before it is an error and no object. Returns the store's
 // version id ("" when it gives none). Logs "error occur" when the upload
 // cannot start.
 // progress: where a progress line goes (a terminal), or null.
 std::string MultipartUploadObject(const MapObjectConfig& config, const std::string& key, int fd,
-                                  std::ostream* progress = nullptr,
+                                  int64_t size, std::ostream* progress = nullptr,
                                   const std::string& label = "uploading");
 
 }  // namespace robotlibs::s3

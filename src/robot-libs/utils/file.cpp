@@ -46,15 +46,27 @@ std::string ReadFile(const std::string& path) {
   return out;
 }
 
-std::optional<fw::Error> ReadSettingsFileTo(const std::string& path, std::string& out) {
-  out.clear();
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+std::optional<fw::Error> OpenRegularFile(const std::string& path, UniqueFd& fd, struct stat& st) {
+  fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return PathError("open", path, errno);
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return PathError("stat", path, errno);
+  if (::fstat(fd.get(), &st) != 0) {
+    return fw::Error(fw::PathErrorText("stat", path, errno), kStatFailed);
+  }
   if (S_ISDIR(st.st_mode)) return PathError("read", path, EISDIR);
   if (!S_ISREG(st.st_mode)) return fw::Error("read " + path + ": not a regular file");
-  if (static_cast<uint64_t>(st.st_size) > kMaxSettingsFile) return PathError("read", path, EFBIG);
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return PathError("open", path, errno);
+  }
+  return std::nullopt;
+}
+
+std::optional<fw::Error> ReadRegularFileTo(const std::string& path, std::string& out, size_t max) {
+  out.clear();
+  UniqueFd fd;
+  struct stat st;
+  if (auto err = OpenRegularFile(path, fd, st)) return err;
+  if (static_cast<uint64_t>(st.st_size) > max) return PathError("read", path, EFBIG);
   out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
@@ -65,9 +77,13 @@ std::optional<fw::Error> ReadSettingsFileTo(const std::string& path, std::string
     }
     if (n == 0) return std::nullopt;
     // A file that grows while being read is still held to the bound.
-    if (out.size() + static_cast<size_t>(n) > kMaxSettingsFile) return PathError("read", path, EFBIG);
+    if (out.size() + static_cast<size_t>(n) > max) return PathError("read", path, EFBIG);
     out.append(buf, static_cast<size_t>(n));
   }
+}
+
+std::optional<fw::Error> ReadSettingsFileTo(const std::string& path, std::string& out) {
+  return ReadRegularFileTo(path, out, kMaxSettingsFile);
 }
 
 std::string ReadSettingsFile(const std::string& path) {
@@ -140,19 +156,41 @@ std::optional<fw::Error> WriteFileSync(const std::string& path, std::string_view
   return std::nullopt;
 }
 
+AtomicFileWriter::AtomicFileWriter(std::string path, int perm)
+    : path_(std::move(path)), tmp_(path_ + ".XXXXXX") {
+  fd_.Reset(::mkostemp(tmp_.data(), O_CLOEXEC));
+  if (!fd_) throw PathError("open", path_, errno);
+  if (::fchmod(fd_.get(), static_cast<mode_t>(perm)) != 0) Fail("chmod", errno);
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+  if (!done_) ::unlink(tmp_.c_str());
+}
+
+void AtomicFileWriter::Fail(const char* op, int err) {
+  fd_.Reset();
+  ::unlink(tmp_.c_str());
+  done_ = true;
+  throw PathError(op, path_, err);
+}
+
+void AtomicFileWriter::Write(std::string_view data) {
+  if (!fd_) throw fw::Error("write " + path_ + ": file already closed");
+  if (!WriteAll(fd_.get(), data.data(), data.size())) Fail("write", errno);
+}
+
+void AtomicFileWriter::Commit() {
+  if (!fd_) throw fw::Error("close " + path_ + ": file already closed");
+  if (::fsync(fd_.get()) != 0) Fail("sync", errno);
+  if (fd_.Close() != 0) Fail("close", errno);
+  if (::rename(tmp_.c_str(), path_.c_str()) != 0) Fail("rename", errno);
+  done_ = true;
+}
+
 void WriteFileAtomic(const std::string& path, std::string_view data, int perm) {
-  std::string tmp = path + ".XXXXXX";
-  UniqueFd fd(::mkostemp(tmp.data(), O_CLOEXEC));
-  if (!fd) throw PathError("open", path, errno);
-  auto fail = [&](const char* op, int err) {
-    ::unlink(tmp.c_str());
-    throw PathError(op, path, err);
-  };
-  if (::fchmod(fd.get(), static_cast<mode_t>(perm)) != 0) fail("chmod", errno);
-  if (!WriteAll(fd.get(), data.data(), data.size())) fail("write", errno);
-  if (::fsync(fd.get()) != 0) fail("sync", errno);
-  if (fd.Close() != 0) fail("close", errno);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) fail("rename", errno);
+  AtomicFileWriter w(path, perm);
+  w.Write(data);
+  w.Commit();
 }
 
 }  // namespace robotlibs::util

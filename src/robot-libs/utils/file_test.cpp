@@ -81,6 +81,25 @@ TEST_F(FileTest, AtomicWriteReplacesWholeWithExactModeAndLeavesNoTemporary) {
   EXPECT_EQ(ReadFile(path), std::string("new\0bytes", 9));
 }
 
+// A new content abandoned before its Commit (a failure on the way, an
+// exception) leaves the old file and nothing beside it.
+TEST_F(FileTest, AtomicWriterAbandonedLeavesTheOldFile) {
+  std::string path = dir_ + "/f";
+  ASSERT_FALSE(WriteFileSync(path, "old", 0644));
+  {
+    AtomicFileWriter w(path, 0600);
+    w.Write("half of the new");
+  }
+  EXPECT_EQ(ReadFile(path), "old");
+  EXPECT_EQ(system(("test $(ls -A " + dir_ + " | wc -l) -eq 1").c_str()), 0);
+  AtomicFileWriter w(path, 0600);
+  w.Write("new");
+  EXPECT_EQ(ReadFile(path), "old");
+  w.Commit();
+  EXPECT_EQ(ReadFile(path), "new");
+  EXPECT_EQ(system(("test $(ls -A " + dir_ + " | wc -l) -eq 1").c_str()), 0);
+}
+
 TEST_F(FileTest, PositionalWritesAndReadsFinishWhatTheyStart) {
   std::string path = dir_ + "/p";
   UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT, 0600));
