@@ -396,6 +396,44 @@ TEST_F(MapTransfer, UploadRefusesMapFilesThatAreNotRegularFiles) {
   }
 }
 
+// What goes to the map store, checked as a strict store checks it (digests,
+// signature) and request by request: 8 MiB parts numbered from 1, the last
+// one short, completed in order; no user metadata.
+TEST_F(MapTransfer, MapFilesGoUpInEightMiBPartsNumberedFromOne) {
+  std::string m = NewMapId();
+  MapFolder(m, "image: map.pgm\n");
+  std::string content(20 << 20, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13 % 253);
+  work_.Write("map/" + m + "/map.pgm", content);
+  e2e::StoreProxy proxy(sb_.ObjectStore());
+  std::string deploy = Slurp(deployment_);
+  for (size_t at; (at = deploy.find(sb_.ObjectStore())) != std::string::npos;) {
+    deploy.replace(at, sb_.ObjectStore().size(), proxy.address());
+  }
+  env_vars_["QUILLMERE_DEPLOYMENT"] = work_.Write("deployment-proxy.yaml", deploy);
+  auto r = Run({"customer", "map", "upload", "-m", m, "-c", kCustomer});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto sent = proxy.requests();
+  for (const auto& q : sent) EXPECT_EQ(q.refused, "") << q.method << " " << q.path;
+  // The first file, map.pgm: start, three parts, completion.
+  ASSERT_GE(sent.size(), 5u);
+  EXPECT_EQ(sent[0].method, "POST");
+  EXPECT_EQ(sent[0].query, (std::map<std::string, std::string>{{"uploads", ""}}));
+  for (const auto& [name, value] : sent[0].headers) EXPECT_NE(name.rfind("x-amz-meta-", 0), 0u) << name;
+  const size_t sizes[] = {8 << 20, 8 << 20, 4 << 20};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(sent[1 + i].method, "PUT");
+    EXPECT_EQ(sent[1 + i].query.at("partNumber"), std::to_string(i + 1));
+    EXPECT_EQ(sent[1 + i].body_size, sizes[i]);
+  }
+  EXPECT_EQ(sent[4].method, "POST");
+  EXPECT_EQ(sent[4].path, sent[0].path);
+  auto info = Calls(sb_.Requests(), "OperateZoneServer/CreateZoneInfo");
+  ASSERT_EQ(info.size(), 1u);
+  EXPECT_EQ(sent[0].path, "/bucket-task-map/" + info[0]["request"]["payload"]["OriginalAddr"].get<std::string>());
+  EXPECT_TRUE(Object(info[0]["request"]["payload"]["OriginalAddr"]) == content);
+}
+
 // The object holds the size the file had when opened: bytes added while it
 // is sent are not, and a file cut short is an error, never a short object.
 TEST_F(MapTransfer, UploadSendsTheSizeSeenAtOpen) {
