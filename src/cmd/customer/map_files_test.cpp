@@ -95,6 +95,9 @@ TEST_F(MapFiles, UpdateMapYamlRewritesImageLinesOnly) {
       {"  image: kept.pgm\nimage:x\r\nend", "  image: kept.pgm\nimage: map.pgm\nend\n"},
       {"", "\n"},
       {"imag: short\nimage:", "imag: short\nimage: map.pgm\n"},
+      // One carriage return before a line feed goes, on every line; others stay.
+      {"resolution: 0.05\r\norigin: [0, 0, 0]\r\n", "resolution: 0.05\norigin: [0, 0, 0]\n"},
+      {"a\r\r\nb\rc\n", "a\r\nb\rc\n"},
   };
   for (const auto& c : cases) {
     Yaml(c.in);
