@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "cli/env_config/env_config.h"
+#include "cli/trace_grpc.h"
 #include "framework/error.h"
 #include "framework/gofmt.h"
 #include "robot-libs/configure/deployment.h"
@@ -64,6 +65,11 @@ Channel NewChannel(const std::string& target,
   if (window == ReceiveWindow::kBounded) {
     args.SetInt(GRPC_ARG_HTTP2_BDP_PROBE, 0);
     args.SetInt(GRPC_ARG_HTTP2_STREAM_LOOKAHEAD_BYTES, kBoundedWindow);
+  }
+  auto traced = TraceInterceptors(target);
+  if (!traced.empty()) {
+    return grpc::experimental::CreateCustomChannelWithInterceptors(target, creds, args,
+                                                                   std::move(traced));
   }
   return grpc::CreateCustomChannel(target, creds, args);
 }

@@ -570,6 +570,43 @@ TEST_F(MapTransfer, ImportLeavesAbsentPosesAndLiftPointsUnset) {
   EXPECT_FALSE(layouts[0]["request"]["payload"].contains("start_point"));
 }
 
+// The request trace shows the map store's statements with their
+// placeholders, never a bound value or the password.
+TEST_F(MapTransfer, TheTraceShowsStatementsButNoValueNorPassword) {
+  const std::string u = NewMapId();
+  Row(u, "'[]'", "'{}'", "'[]'");
+  MapFolder(u, "image: map.pgm\n");
+  env_vars_["QUILLMERE_DEBUG"] = "api";
+  auto r = Run({"customer", "map", "import", "-m", u, "-c", kCustomer});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> sql;
+  std::istringstream in(r.err);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("] sql ") != std::string::npos) sql.push_back(line);
+  }
+  ASSERT_GE(sql.size(), 4u) << r.err;
+  EXPECT_NE(sql[0].find("sql start connect " + address_ + " user=robot database=" + db_), std::string::npos)
+      << sql[0];
+  EXPECT_NE(sql[1].find("sql end rows=0 duration="), std::string::npos) << sql[1];
+  bool select = false;
+  for (size_t i = 0; i < sql.size(); ++i) {
+    if (sql[i].find("sql start SELECT ") == std::string::npos ||
+        sql[i].find("FROM `work_map`") == std::string::npos) {
+      continue;
+    }
+    select = true;
+    EXPECT_NE(sql[i].find("AND uuid = ? "), std::string::npos) << sql[i];
+    EXPECT_EQ(sql[i].find(u), std::string::npos) << sql[i];
+    ASSERT_LT(i + 1, sql.size());
+    EXPECT_NE(sql[i + 1].find("sql end rows=1 "), std::string::npos) << sql[i + 1];
+  }
+  EXPECT_TRUE(select) << r.err;
+  EXPECT_EQ(r.err.find(password_), std::string::npos);
+  // The gRPC and object store requests are in it too.
+  EXPECT_NE(r.err.find("grpc start /manage_task_map.OperateZoneServer/CreateZoneData"), std::string::npos);
+  EXPECT_NE(r.err.find("http start POST http://"), std::string::npos);
+}
+
 // A column that does not hold the shape of its records is logged and the
 // import goes on with what it could decode; the segmentation column too.
 TEST_F(MapTransfer, ImportLogsColumnsOfTheWrongShape) {

@@ -11,6 +11,7 @@
 #include "framework/error.h"
 #include "framework/gofmt.h"
 #include "robot-libs/log/log.h"
+#include "robot-libs/trace/trace.h"
 
 namespace cmd::customer {
 
@@ -59,6 +60,30 @@ size_t Bound(const Column& c) {
 const std::pair<const char*, const char*> kIndexes[] = {{"idx_modified", "modified_on"},
                                                         {"idx_uuid", "uuid"}};
 
+// The request trace of one statement: its text (values stay behind "?"
+// placeholders), then the rows and the time it took, or its error.
+class SqlTrace {
+ public:
+  explicit SqlTrace(const std::string& what) : on_(robotlibs::trace::Api()) {
+    if (on_) robotlibs::trace::Line("sql start " + robotlibs::trace::Cut(what));
+  }
+  void Done(uint64_t rows) { End("rows=" + std::to_string(rows)); }
+  fw::Error Failed(const fw::Error& e) {
+    End("error=\"" + robotlibs::trace::Cut(e.message()) + "\"");
+    return e;
+  }
+
+ private:
+  void End(const std::string& what) {
+    if (!on_) return;
+    on_ = false;
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    robotlibs::trace::Line("sql end " + what + " duration=" + robotlibs::trace::Took(took));
+  }
+  bool on_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
 class MariaDbMapStore final : public MapStore {
  public:
   MariaDbMapStore(robotlibs::MapStoreSettings s, std::string password)
@@ -90,7 +115,7 @@ class MariaDbMapStore final : public MapStore {
       create += std::string(",INDEX `") + index + "` (`" + column + "`)";
     }
     create += ") ENGINE=InnoDB DEFAULT CHARSET=utf8";
-    if (mysql_query(db_, create.c_str()) != 0) return;
+    if (Exec(create) != 0) return;
 
     std::set<std::string> have = Names(
         "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
@@ -99,14 +124,14 @@ class MariaDbMapStore final : public MapStore {
       if (have.count(c.name)) continue;
       std::string def = c.definition;
       if (std::string(c.name) == "id") def += ", ADD PRIMARY KEY (`id`)";
-      mysql_query(db_, ("ALTER TABLE `work_map` ADD COLUMN `" + std::string(c.name) + "` " + def).c_str());
+      Exec("ALTER TABLE `work_map` ADD COLUMN `" + std::string(c.name) + "` " + def);
     }
     std::set<std::string> indexes = Names(
         "SELECT DISTINCT INDEX_NAME FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = "
         "DATABASE() AND TABLE_NAME = 'work_map'");
     for (const auto& [index, column] : kIndexes) {
       if (indexes.count(index)) continue;
-      mysql_query(db_, ("CREATE INDEX `" + std::string(index) + "` ON `work_map` (`" + column + "`)").c_str());
+      Exec("CREATE INDEX `" + std::string(index) + "` ON `work_map` (`" + column + "`)");
     }
   }
 
@@ -126,9 +151,12 @@ class MariaDbMapStore final : public MapStore {
     sql +=
         " FROM `work_map` WHERE (deleted = 0 OR deleted IS NULL) AND uuid = ? "
         "ORDER BY id LIMIT 1";
+    SqlTrace traced(sql);
     std::unique_ptr<MYSQL_STMT, decltype(&mysql_stmt_close)> st(mysql_stmt_init(db_),
                                                                 mysql_stmt_close);
-    if (!st || mysql_stmt_prepare(st.get(), sql.data(), sql.size()) != 0) throw StmtError(st.get());
+    if (!st || mysql_stmt_prepare(st.get(), sql.data(), sql.size()) != 0) {
+      throw traced.Failed(StmtError(st.get()));
+    }
     MYSQL_BIND param{};
     unsigned long param_len = canonical.size();
     param.buffer_type = MYSQL_TYPE_STRING;
@@ -136,7 +164,7 @@ class MariaDbMapStore final : public MapStore {
     param.buffer_length = param_len;
     param.length = &param_len;
     if (mysql_stmt_bind_param(st.get(), &param) != 0 || mysql_stmt_execute(st.get()) != 0) {
-      throw StmtError(st.get());
+      throw traced.Failed(StmtError(st.get()));
     }
     constexpr int kCols = 2 * std::size(kColumns);
     constexpr size_t kSmall = 256;
@@ -154,8 +182,9 @@ class MariaDbMapStore final : public MapStore {
     }
     if (mysql_stmt_bind_result(st.get(), out) != 0) throw StmtError(st.get());
     int rc = mysql_stmt_fetch(st.get());
+    if (rc == 1) throw traced.Failed(StmtError(st.get()));
+    traced.Done(rc == MYSQL_NO_DATA ? 0 : 1);
     if (rc == MYSQL_NO_DATA) return std::nullopt;
-    if (rc == 1) throw StmtError(st.get());
     // Every column as text; the long ones fetched again at their full length.
     std::vector<std::optional<std::string>> v(std::size(kColumns));
     for (size_t c = 0; c < std::size(kColumns); ++c) {
@@ -206,28 +235,50 @@ class MariaDbMapStore final : public MapStore {
       port = static_cast<unsigned int>(std::stoul(host.substr(colon + 1)));
       host = host.substr(0, colon);
     }
+    // The password is never traced.
+    SqlTrace traced("connect " + host + ":" + std::to_string(port) + " user=" + s_.mysql_user +
+                    " database=" + s_.mysql_database);
     if (!mysql_real_connect(db, host.c_str(), s_.mysql_user.c_str(), password.c_str(),
                             s_.mysql_database.c_str(), port, nullptr, 0) ||
         mysql_ping(db) != 0) {
       // The server's text names the user and host, never the password.
       err = mysql_error(db);
+      traced.Failed(fw::Error(err));
       mysql_close(db);
       return false;
     }
+    traced.Done(0);
     db_ = db;
     return true;
   }
 
   std::set<std::string> Names(const char* sql) {
     std::set<std::string> out;
-    if (mysql_query(db_, sql) != 0) return out;
+    SqlTrace traced(sql);
+    if (mysql_query(db_, sql) != 0) {
+      traced.Failed(fw::Error(mysql_error(db_)));
+      return out;
+    }
     MYSQL_RES* res = mysql_store_result(db_);
     if (!res) return out;
     while (MYSQL_ROW row = mysql_fetch_row(res)) {
       if (row[0]) out.insert(row[0]);
     }
     mysql_free_result(res);
+    traced.Done(out.size());
     return out;
+  }
+
+  // A statement without values (the migration's), traced.
+  int Exec(const std::string& sql) {
+    SqlTrace traced(sql);
+    int rc = mysql_query(db_, sql.c_str());
+    if (rc != 0) {
+      traced.Failed(fw::Error(mysql_error(db_)));
+    } else {
+      traced.Done(mysql_affected_rows(db_));
+    }
+    return rc;
   }
 
   static fw::Error StmtError(MYSQL_STMT* st) {

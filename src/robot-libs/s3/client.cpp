@@ -75,6 +75,7 @@ util::HttpResponse Client::Send(const Request& r) {
   req.sink = r.sink;
   req.sink_status = r.sink_status;
   req.accept = r.accept;
+  req.trace_note = r.note;
   req.max_body = kMaxXmlAnswer;
   try {
     return http_.Do(req);
@@ -98,11 +99,13 @@ util::HttpResponse Client::SendWithRetries(const Request& r, const char* what) {
       if (last || e.code() == kTooLarge) {
         throw Error(std::string(what) + ": " + e.message(), 0, e.code());
       }
+      r.note = "attempt " + std::to_string(attempt + 1) + " after: " + Shown(e.message(), 200);
       Pause(attempt - 1);
       continue;
     }
     if (resp.status >= 200 && resp.status < 300) return resp;
     if (!Retryable(resp.status) || last) throw ErrorFromAnswer(resp.status, resp.body, what);
+    r.note = "attempt " + std::to_string(attempt + 1) + " after: status " + std::to_string(resp.status);
     Pause(attempt - 1);
   }
 }
@@ -252,6 +255,8 @@ int64_t Client::GetObjectRange(const std::string& bucket, const std::string& key
       }
     }
     if (last_try) throw Error(problem.rfind("GetObject", 0) == 0 ? problem : "GetObject: " + problem);
+    r.note = "attempt " + std::to_string(attempt + 1) + " after: " +
+             (problem == "retry" ? "status " + std::to_string(resp.status) : Shown(problem, 200));
     Pause(attempt - 1);
   }
 }

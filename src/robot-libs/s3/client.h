@@ -83,6 +83,7 @@ class Client {
     std::function<bool(const char*, size_t)> sink;
     std::function<bool(const util::HttpResponse&)> accept;
     long sink_status = 0;
+    mutable std::string note;  // for the request trace: which attempt, and why
   };
   util::HttpResponse Send(const Request& r);
   util::HttpResponse SendWithRetries(const Request& r, const char* what);

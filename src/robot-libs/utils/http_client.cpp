@@ -3,15 +3,19 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 
 #include "framework/error.h"
 #include "framework/gofmt.h"
+#include "robot-libs/trace/trace.h"
 #include "robot-libs/utils/file.h"
 
 namespace robotlibs::util {
+
+namespace trace = robotlibs::trace;
 
 struct HttpClient::Handle {
   CURL* curl = nullptr;
@@ -250,7 +254,24 @@ HttpResponse HttpClient::Do(const HttpRequest& req) const {
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
   }
+  const bool traced = trace::Api();
+  auto started = std::chrono::steady_clock::now();
+  int64_t body_out = streamed ? req.body_length : static_cast<int64_t>(req.body.size());
+  if (traced) {
+    trace::Line("http start " + req.method + " " + trace::RedactUrl(req.url) + " sending=" +
+                std::to_string(body_out) + (req.trace_note.empty() ? "" : " " + req.trace_note));
+  }
   CURLcode rc = curl_easy_perform(c);
+  if (traced) {
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    trace::Line("http end " + req.method + " " + trace::RedactUrl(req.url) + " status=" +
+                std::to_string(status) + (rc == CURLE_OK ? "" : std::string(" error=\"") +
+                                                                    (errbuf[0] ? errbuf : curl_easy_strerror(rc)) + "\"") +
+                " received=" + std::to_string(resp.sunk + static_cast<int64_t>(resp.body.size())) +
+                " duration=" + trace::Took(took));
+  }
   if (rc != CURLE_OK) {
     if (t.too_large) {
       throw fw::Error(MethodName(req.method) + " " + fw::Quote(req.url) +

@@ -50,6 +50,7 @@ struct HttpRequest {
   // the sink; returning false aborts the transfer (a sink failure).
   std::function<bool(const HttpResponse& head)> accept;
   size_t max_body = 0;  // bound of a body kept in memory (0: the client's)
+  std::string trace_note;  // for the request trace: "attempt 2 after 503", ...
 };
 
 struct HttpOptions {
