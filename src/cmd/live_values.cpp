@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -159,6 +161,8 @@ fw::LiveSource LiveValues() {
       if (auto cached = livecache::Read(path, now)) return *cached;
     }
     std::string out;
+    // The shell shows what completion writes: no request trace there.
+    ::unsetenv("QUILLMERE_DEBUG");
     if (!LoadLiveValues()(&req, &io, &out)) return {};
     if (dir) livecache::Write(*dir, path, out);
     return out;

@@ -219,8 +219,11 @@ class LiveCompletionCache : public e2e::SandboxTest {
 };
 
 TEST_F(LiveCompletionCache, SecondAskIsAnsweredFromTheCache) {
+  // The request trace stays out of what the shell shows.
+  env_vars_["QUILLMERE_DEBUG"] = "api";
   auto first = Run({"__complete", "robot", "ping", "-r", ""});
   ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.err, "");
   EXPECT_NE(first.out.find(Id("kitchen-02") + "\tkitchen-02\n"), std::string::npos) << first.out;
   auto asked = sb_.Requests();
   EXPECT_FALSE(asked.empty());
