@@ -77,6 +77,15 @@ class MapTransfer : public e2e::SandboxTest {
     work_.Write("map/" + id + "/map.yaml", yaml);
   }
 
+  // The map store reached through the proxy instead of directly.
+  void UseStoreThrough(const e2e::StoreProxy& proxy) {
+    std::string deploy = Slurp(deployment_);
+    for (size_t at; (at = deploy.find(sb_.ObjectStore())) != std::string::npos;) {
+      deploy.replace(at, sb_.ObjectStore().size(), proxy.address());
+    }
+    env_vars_["QUILLMERE_DEPLOYMENT"] = work_.Write("deployment-proxy.yaml", deploy);
+  }
+
   // The recorded calls of one method, in order.
   std::vector<json> Calls(const std::vector<json>& all, const std::string& method) {
     std::vector<json> out;
@@ -406,11 +415,7 @@ TEST_F(MapTransfer, MapFilesGoUpInEightMiBPartsNumberedFromOne) {
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13 % 253);
   work_.Write("map/" + m + "/map.pgm", content);
   e2e::StoreProxy proxy(sb_.ObjectStore());
-  std::string deploy = Slurp(deployment_);
-  for (size_t at; (at = deploy.find(sb_.ObjectStore())) != std::string::npos;) {
-    deploy.replace(at, sb_.ObjectStore().size(), proxy.address());
-  }
-  env_vars_["QUILLMERE_DEPLOYMENT"] = work_.Write("deployment-proxy.yaml", deploy);
+  UseStoreThrough(proxy);
   auto r = Run({"customer", "map", "upload", "-m", m, "-c", kCustomer});
   ASSERT_EQ(r.status, 0) << r.err;
   auto sent = proxy.requests();
@@ -464,11 +469,7 @@ TEST_F(MapTransfer, UploadSendsTheSizeSeenAtOpen) {
       }
       return e2e::StoreProxy::Action::kPass;
     });
-    std::string deploy = Slurp(deployment_);
-    for (size_t at; (at = deploy.find(sb_.ObjectStore())) != std::string::npos;) {
-      deploy.replace(at, sb_.ObjectStore().size(), proxy.address());
-    }
-    env_vars_["QUILLMERE_DEPLOYMENT"] = work_.Write("deployment-proxy.yaml", deploy);
+    UseStoreThrough(proxy);
     auto r = Run({"customer", "map", "upload", "-m", m, "-c", kCustomer});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(first.load(), 3);  // one first part per file

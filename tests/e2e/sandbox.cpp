@@ -139,6 +139,10 @@ std::string WireId(const std::string& uuid) {
     bytes += static_cast<char>(std::stoi(uuid.substr(i, 2), nullptr, 16));
     ++i;
   }
+  return Base64(bytes);
+}
+
+std::string Base64(const std::string& bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
   int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                           reinterpret_cast<const unsigned char*>(bytes.data()),

@@ -66,6 +66,8 @@ class Sandbox {
 
 // How an id appears in the recorded requests: base64 of its 16 bytes.
 std::string WireId(const std::string& uuid);
+// Standard base64 of bytes.
+std::string Base64(const std::string& bytes);
 
 // The sandbox shared by the tests of one binary, started on first use.
 Sandbox& SharedSandbox();

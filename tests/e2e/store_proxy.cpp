@@ -1,5 +1,7 @@
 #include "store_proxy.h"
 
+#include "sandbox.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -100,15 +102,6 @@ std::string Hex(const std::string& bytes) {
     out += d[c >> 4];
     out += d[c & 15];
   }
-  return out;
-}
-
-std::string Base64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
   return out;
 }
 
