@@ -641,6 +641,33 @@ TEST_F(S3, APutWhoseStoredLengthIsNotWhatWasSentFails) {
   EXPECT_TRUE(Calls("/meta_backend.MetaService/FinishUplod").empty());
 }
 
+// Parts are read one ahead while the one before is sent: a file cut short
+// meanwhile still fails the put, whichever part finds it short, and the
+// upload is never completed.
+TEST_F(S3, AFileThatShrinksWhileBeingSentFails) {
+  std::string src = work_.path() + "/shrinking.bin";
+  MakeFile(src, 15 << 20, 7);
+  e2e::StoreProxy proxy(sb_.ObjectStore(), [&](const std::string& method, const std::string& target,
+                                               const std::string&) {
+    if (method == "PUT" && target.find("?partNumber=1&") != std::string::npos) {
+      EXPECT_EQ(::truncate(src.c_str(), 6 << 20), 0);
+    }
+    return e2e::StoreProxy::Action::kPass;
+  });
+  sb_.SetFaults({{"faults", {{{"method", "/meta_backend.MetaService/PrepareUpload"},
+                              {"store_endpoint", proxy.address()}}}}});
+  auto put = Run({"s3", "put", "-f", src});
+  EXPECT_EQ(put.status, 2);
+  EXPECT_EQ(put.err, "read " + src + ": file shrank while being sent\n");
+  auto sent = proxy.requests();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[1].query["partNumber"], "1");
+  for (const auto& r : sent) {
+    EXPECT_FALSE(r.method == "POST" && r.query.count("uploadId")) << "the upload was completed";
+  }
+  EXPECT_TRUE(Calls("/meta_backend.MetaService/FinishUplod").empty());
+}
+
 // What goes to the store, checked as a strict store checks it (digests of
 // every body, the signature with the store's secret) and looked at request
 // by request: the parts, their numbers and sizes, the user metadata, the
