@@ -4,12 +4,13 @@ its floor's, measured in the same rounds, so that a busy machine slows both
 alike.
 
 Usage: rounds.py ROUNDS < spec
-Each spec line, tab-separated: label, floor label ('-' for none), command,
-and an optional command run after each run of it, not measured (cleanup).
+Each spec line, tab-separated: label, floor labels ('|' between several;
+'-' for none), command, and an optional command run after each run of it,
+not measured (cleanup).
 Commands run under bash with their output discarded. A line per label:
 median wall and CPU (user+system, of the command and everything it waited
 for), the spread of the wall times (min-max, the noise), peak RSS of the
-largest process, and the ratios to the floor's medians.
+largest process, and the ratios to each floor's medians.
 """
 import os
 import statistics
@@ -55,10 +56,11 @@ def main():
         walls = [r[0] for r in results[label]]
         line = (f"  {label:<{width}}  wall {wall:7.3f} s ({min(walls):.3f}-{max(walls):.3f})"
                 f"  cpu {cpu * 1000:8.1f} ms  rss {rss:6.1f} MiB")
-        if floor != "-":
-            fwall, fcpu, frss = med[floor]
-            line += f"  vs {floor}: wall x{wall / fwall:.2f} cpu x{cpu / fcpu:.2f} rss x{rss / frss:.2f}"
         print(line, flush=True)
+        for f in floor.split("|") if floor != "-" else []:
+            fwall, fcpu, frss = med[f]
+            print(f"  {'':<{width}}  vs {f}: wall x{wall / fwall:.2f}  cpu x{cpu / fcpu:.2f}"
+                  f"  rss x{rss / frss:.2f}", flush=True)
     print(f"  (medians of {rounds} alternating rounds)")
 
 
