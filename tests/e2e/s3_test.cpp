@@ -553,6 +553,21 @@ TEST_F(S3, ARecordWhoseLengthIsNotTheObjectsStillDownloadsTheObject) {
   }
 }
 
+// A write that fails ends the download with the write's error, not with
+// the errors of the ranges it stopped.
+TEST_F(S3, AWriteThatFailsEndsTheDownloadWithItsError) {
+  std::string src = work_.path() + "/twelve.bin";
+  MakeFile(src, 12 << 20, 12);
+  auto put = Run({"s3", "put", "-f", src});
+  ASSERT_EQ(put.status, 0) << put.err;
+  const std::string id = Field(put.out, "MetaID");
+  ASSERT_EQ(::symlink("/dev/full", (work_.path() + "/" + id + ".tar").c_str()), 0);
+  auto get = Run({"s3", "get", "-m", id});
+  EXPECT_EQ(get.status, 2);
+  EXPECT_EQ(get.err, "failed to download file, write " + id + ".tar: no space left on device\n");
+  EXPECT_EQ(get.out.find("download success"), std::string::npos) << get.out.substr(0, 200);
+}
+
 // Answers larger than any store's are not read whole, nor shown: the put
 // fails naming the request, with a short message.
 TEST_F(S3, StoreAnswersTooLargeToHoldFailThePut) {
