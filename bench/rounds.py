@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Runs commands in alternating rounds and prints each one's medians beside
 its floor's, measured in the same rounds, so that a busy machine slows both
-alike.
+alike. Each round runs them in another order (shuffled, the same every
+time the script runs): on a virtual machine a run can pay for the one
+before it (the page cache it freed), and no command should always follow
+the same one.
 
 Usage: rounds.py ROUNDS < spec
 Each spec line, tab-separated: label, floor labels ('|' between several;
@@ -13,6 +16,7 @@ for), the spread of the wall times (min-max, the noise), peak RSS of the
 largest process, and the ratios to each floor's medians.
 """
 import os
+import random
 import statistics
 import subprocess
 import sys
@@ -43,8 +47,9 @@ def main():
         cleanup = fields[3] if len(fields) > 3 else ""
         specs.append((label, floor, command, cleanup))
     results = {label: [] for label, *_ in specs}
+    order = random.Random(1)
     for _ in range(rounds):
-        for label, _, command, cleanup in specs:
+        for label, _, command, cleanup in order.sample(specs, len(specs)):
             results[label].append(run(command))
             if cleanup:
                 subprocess.run(["bash", "-c", cleanup], check=True)
