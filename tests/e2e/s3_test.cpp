@@ -85,6 +85,15 @@ class S3 : public e2e::SandboxTest {
     return false;
   }
 
+  // Puts a new file of that size through the tool: its meta id, "" when the
+  // put failed.
+  std::string Stored(const std::string& src, int64_t size, uint32_t seed) {
+    MakeFile(src, size, seed);
+    auto put = Run({"s3", "put", "-f", src});
+    EXPECT_EQ(put.status, 0) << put.err;
+    return put.status == 0 ? Field(put.out, "MetaID") : "";
+  }
+
   e2e::TempDir work_;
 };
 
@@ -476,10 +485,8 @@ TEST_F(S3, FailuresOfTheStoreAreRetriedOrReported) {
 // holds the object's bytes exactly.
 TEST_F(S3, AnswersHoldingOtherBytesThanAskedNeverPassForTheObject) {
   std::string src = work_.path() + "/twelve.bin";
-  MakeFile(src, 12 << 20, 21);
-  auto put = Run({"s3", "put", "-f", src});
-  ASSERT_EQ(put.status, 0) << put.err;
-  const std::string id = Field(put.out, "MetaID");
+  const std::string id = Stored(src, 12 << 20, 21);
+  ASSERT_FALSE(id.empty());
   using A = e2e::StoreProxy::Action;
   const struct {
     const char* name;
@@ -528,10 +535,8 @@ TEST_F(S3, AnswersHoldingOtherBytesThanAskedNeverPassForTheObject) {
 // is fetched whole, at the length the store gives for it.
 TEST_F(S3, ARecordWhoseLengthIsNotTheObjectsStillDownloadsTheObject) {
   std::string src = work_.path() + "/seven.bin";
-  MakeFile(src, 7 << 20, 7);
-  auto put = Run({"s3", "put", "-f", src});
-  ASSERT_EQ(put.status, 0) << put.err;
-  const std::string id = Field(put.out, "MetaID");
+  const std::string id = Stored(src, 7 << 20, 7);
+  ASSERT_FALSE(id.empty());
   const struct {
     const char* record;
     const char* start;
@@ -557,10 +562,8 @@ TEST_F(S3, ARecordWhoseLengthIsNotTheObjectsStillDownloadsTheObject) {
 // the errors of the ranges it stopped.
 TEST_F(S3, AWriteThatFailsEndsTheDownloadWithItsError) {
   std::string src = work_.path() + "/twelve.bin";
-  MakeFile(src, 12 << 20, 12);
-  auto put = Run({"s3", "put", "-f", src});
-  ASSERT_EQ(put.status, 0) << put.err;
-  const std::string id = Field(put.out, "MetaID");
+  const std::string id = Stored(src, 12 << 20, 12);
+  ASSERT_FALSE(id.empty());
   ASSERT_EQ(::symlink("/dev/full", (work_.path() + "/" + id + ".tar").c_str()), 0);
   auto get = Run({"s3", "get", "-m", id});
   EXPECT_EQ(get.status, 2);
