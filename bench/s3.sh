@@ -108,7 +108,7 @@ EOF
     "$cli" "$work/fifty.bin"
   printf 's3cmd put (5 MiB parts)\tcurl floor (parts one by one)\t%s --multipart-chunk-size-mb=5 put %s s3://quillmere-objects/bench/s3cmd.bin\tsync\n' \
     "$s3cmd" "$work/fifty.bin"
-  printf 'rclone copyto (5 MiB parts)\tcurl floor (parts one by one)\t%s --s3-upload-cutoff=0 --s3-chunk-size=5M copyto %s sb:quillmere-objects/bench/rclone.bin\tsync\n' \
+  printf 'rclone copyto (5 MiB parts)\tcurl floor (parts one by one)\t%s --ignore-times --s3-upload-cutoff=0 --s3-chunk-size=5M copyto %s sb:quillmere-objects/bench/rclone.bin\tsync\n' \
     "$rclone" "$work/fifty.bin"
 } | python3 "$bench/rounds.py" "$rounds"
 
