@@ -1,22 +1,31 @@
 #!/usr/bin/env bash
-# Object transfers against the sandbox's s3rver, side by side in one run:
+# Object transfers against the sandbox's s3rver, each figure beside its floor
+# in the same alternating rounds (medians; the wall's spread shows the noise):
 #   download of a large object: quillmere-cli s3 get vs rclone copyto, s3cmd
-#     get, and a curl floor (five 5 MiB ranges in flight);
-#   upload of 50 MiB: s3 put vs s3cmd put with 5 MiB parts, and a curl floor
-#     (the same 5 MiB parts PUT one after another);
+#     get, and the curl floor: five 5 MiB ranges in flight, each written to
+#     a file of its own (and, for reference, into one file at its offset);
+#   upload of 50 MiB: s3 put vs s3cmd and rclone with 5 MiB parts, and two
+#     curl floors: the same 5 MiB parts PUT one after another, and the same
+#     parts as a multipart upload (create, parts, complete: the store then
+#     joins the parts, which the first floor never asks of it);
 #   upload of 200 MiB (archived): s3 put vs tar czf of the same file alone.
-# Each line: wall seconds, client CPU seconds (user+sys), peak RSS.
-# Usage: bench/s3.sh [download-MiB]   (default 1024; needs scripts/setup.sh release)
+# Each line: wall seconds, client CPU (user+sys of it and what it waited
+# for), peak RSS, and the ratios to its floor. The files written are
+# removed and synced between runs, so no run pays for the one before.
+# Usage: bench/s3.sh [download-MiB] [rounds]   (default 1024 and 5; needs
+# scripts/setup.sh release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mib=${1:-1024}
+rounds=${2:-5}
 ./scripts/setup.sh release quillmere-cli quillmere-services quillmere-sandbox > /dev/null
 bin="$PWD/build/release"
+bench="$PWD/bench"
 source scripts/sandbox.sh
 
 echo "starting the sandbox with a ${mib} MiB object..."
 start_sandbox --seed-object $((mib << 20))
-mkdir -p "$work/dl/bench"
+mkdir -p "$work/dl/bench" "$work/ranges"
 cli="$bin/quillmere-cli"
 port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["ports"]["objectstore"])' "$work/sb/ports.json")
 store="127.0.0.1:$port"
@@ -24,57 +33,90 @@ read -r meta key < <(python3 -c '
 import json, sys
 o = next(o for o in json.load(open(sys.argv[1]))["TESTING"] if o["meta_path"] == "bench/object.bin")
 print(o["meta_id"], o["object_key"])' "$work/sb/objects.json")
+url="http://$store/quillmere-objects/$key"
 
-export RCLONE_CONFIG_SB_TYPE=s3 RCLONE_CONFIG_SB_PROVIDER=Other RCLONE_CONFIG_SB_ACCESS_KEY_ID=S3RVER \
-  RCLONE_CONFIG_SB_SECRET_ACCESS_KEY=S3RVER RCLONE_CONFIG_SB_ENDPOINT="http://$store"
 unset AWS_CA_BUNDLE
-s3cmd_args=(-c /dev/null --access_key=S3RVER --secret_key=S3RVER "--host=$store" "--host-bucket=$store" --no-ssl --force)
+s3cmd="s3cmd -c /dev/null --access_key=S3RVER --secret_key=S3RVER --host=$store --host-bucket=$store --no-ssl --force"
+cat > "$work/rclone.conf" <<EOF
+[sb]
+type = s3
+provider = Other
+access_key_id = S3RVER
+secret_access_key = S3RVER
+endpoint = http://$store
+EOF
+rclone="rclone --config=$work/rclone.conf"
+part=5242880
 
-# Runs a command and prints: label, wall s, cpu s, peak RSS MiB.
-measure() {
-  local label=$1; shift
-  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" > /dev/null 2> "$work/err" || { echo "$label failed:"; tail -3 "$work/err"; return; }
-  read -r wall user sys rss < "$work/time"
-  awk -v l="$label" -v w="$wall" -v u="$user" -v s="$sys" -v r="$rss" \
-    'BEGIN { printf "%-38s wall %6.2f s  cpu %6.2f s (user %5.2f)  rss %6.1f MiB\n", l, w, u + s, u, r / 1024 }'
-}
+# The download floors: five ranges in flight, each into a file of its own,
+# or into the one file at its offset.
+cat > "$work/ranges.sh" <<EOF
+#!/usr/bin/env bash
+seq 0 $(( ((mib << 20) - 1) / part )) | xargs -P 5 -I{} sh -c \
+  'o=\$(({} * $part)); curl -sf -r \$o-\$((o + $part - 1)) -o "$work/ranges/part.{}" "$url"'
+EOF
+cat > "$work/ranges-one-file.sh" <<EOF
+#!/usr/bin/env bash
+: > "$work/ranges/one.bin"
+seq 0 $(( ((mib << 20) - 1) / part )) | xargs -P 5 -I{} sh -c \
+  'o=\$(({} * $part)); curl -sf -r \$o-\$((o + $part - 1)) "$url" | dd of="$work/ranges/one.bin" bs=1M seek=\$o oflag=seek_bytes conv=notrunc status=none'
+EOF
 
-# Five ranged reads in flight, each straight into the file at its offset.
-curl_ranges() {
-  local size=$1 out=$2 part=5242880
-  : > "$out"
-  seq 0 $(( (size - 1) / part )) | xargs -P 5 -I{} sh -c \
-    'o=$(({} * '$part')); e=$((o + '$part' - 1)); curl -s -r $o-$e "http://'"$store/quillmere-objects/$key"'" | dd of='"$out"' bs=1M seek=$o oflag=seek_bytes conv=notrunc status=none'
-}
-export -f curl_ranges
-export store key
-
-size=$((mib << 20))
 echo
 echo "download of ${mib} MiB"
-cd "$work/dl"
-measure "quillmere-cli s3 get" "$cli" s3 get -m "$meta"
-cmp -s "$work/dl/bench/object.tar" <(curl -s "http://$store/quillmere-objects/$key") || echo "  (quillmere-cli download differs!)"
-rm -f "$work/dl/bench/object.tar"
-measure "rclone copyto" rclone --config=/dev/null copyto "sb:quillmere-objects/$key" "$work/dl/rclone.bin"
-rm -f "$work/dl/rclone.bin"
-measure "s3cmd get" s3cmd "${s3cmd_args[@]}" get "s3://quillmere-objects/$key" "$work/dl/s3cmd.bin"
-rm -f "$work/dl/s3cmd.bin"
-measure "curl floor (5 ranges in flight)" bash -c "curl_ranges $size $work/dl/curl.bin"
-rm -f "$work/dl/curl.bin"
+(cd "$work/dl" && "$cli" s3 get -m "$meta" > /dev/null)
+cmp -s "$work/dl/bench/object.tar" <(curl -s "$url") || echo "  (quillmere-cli download differs!)"
+{
+  printf 'curl floor (5 ranges, own files)\t-\tbash %s\trm -f %s/ranges/*; sync\n' "$work/ranges.sh" "$work"
+  printf 'quillmere-cli s3 get\tcurl floor (5 ranges, own files)\tcd %s/dl && %s s3 get -m %s\trm -f %s/dl/bench/object.tar; sync\n' \
+    "$work" "$cli" "$meta" "$work"
+  printf 'curl, 5 ranges into one file\tcurl floor (5 ranges, own files)\tbash %s\trm -f %s/ranges/*; sync\n' \
+    "$work/ranges-one-file.sh" "$work"
+  printf 'rclone copyto\tcurl floor (5 ranges, own files)\t%s copyto sb:quillmere-objects/%s %s/dl/rclone.bin\trm -f %s/dl/rclone.bin; sync\n' \
+    "$rclone" "$key" "$work" "$work"
+  printf 's3cmd get\tcurl floor (5 ranges, own files)\t%s get s3://quillmere-objects/%s %s/dl/s3cmd.bin\trm -f %s/dl/s3cmd.bin; sync\n' \
+    "$s3cmd" "$key" "$work" "$work"
+} | python3 "$bench/rounds.py" "$rounds"
 
 echo
 echo "upload of 50 MiB"
 head -c $((50 << 20)) /dev/urandom > "$work/fifty.bin"
-measure "quillmere-cli s3 put" "$cli" s3 put -f "$work/fifty.bin"
-measure "s3cmd put (5 MiB parts)" s3cmd "${s3cmd_args[@]}" --multipart-chunk-size-mb=5 put "$work/fifty.bin" "s3://quillmere-objects/bench/s3cmd.bin"
-split -b 5242880 -d "$work/fifty.bin" "$work/part."
-measure "curl floor (parts one by one)" bash -c "for p in $work/part.*; do curl -s -T \$p http://$store/quillmere-objects/bench/curl-\$(basename \$p) > /dev/null; done"
-rm -f "$work"/part.*
+mkdir -p "$work/parts"
+split -b $part -d "$work/fifty.bin" "$work/parts/part."
+cat > "$work/parts.sh" <<EOF
+#!/usr/bin/env bash
+for p in "$work"/parts/part.*; do curl -sf -T "\$p" "http://$store/quillmere-objects/bench/curl-\$(basename "\$p")" > /dev/null; done
+EOF
+cat > "$work/multipart.sh" <<EOF
+#!/usr/bin/env bash
+set -eo pipefail
+u="http://$store/quillmere-objects/bench/curl-multipart.bin"
+up=\$(curl -sf -X POST "\$u?uploads" | sed -n 's:.*<UploadId>\(.*\)</UploadId>.*:\1:p')
+xml="<CompleteMultipartUpload>"
+n=0
+for p in "$work"/parts/part.*; do
+  n=\$((n + 1))
+  etag=\$(curl -sf -T "\$p" -D - -o /dev/null "\$u?partNumber=\$n&uploadId=\$up" | tr -d '\r' | sed -n 's/^[Ee][Tt][Aa][Gg]: //p')
+  xml+="<Part><PartNumber>\$n</PartNumber><ETag>\$etag</ETag></Part>"
+done
+curl -sf -X POST --data-binary "\$xml</CompleteMultipartUpload>" "\$u?uploadId=\$up" > /dev/null
+EOF
+{
+  printf 'curl floor (parts one by one)\t-\tbash %s\tsync\n' "$work/parts.sh"
+  printf 'curl floor (multipart: create, parts, complete)\t-\tbash %s\tsync\n' "$work/multipart.sh"
+  printf 'quillmere-cli s3 put\tcurl floor (parts one by one)|curl floor (multipart: create, parts, complete)\t%s s3 put -f %s\tsync\n' \
+    "$cli" "$work/fifty.bin"
+  printf 's3cmd put (5 MiB parts)\tcurl floor (parts one by one)\t%s --multipart-chunk-size-mb=5 put %s s3://quillmere-objects/bench/s3cmd.bin\tsync\n' \
+    "$s3cmd" "$work/fifty.bin"
+  printf 'rclone copyto (5 MiB parts)\tcurl floor (parts one by one)\t%s --ignore-times --s3-upload-cutoff=0 --s3-chunk-size=5M copyto %s sb:quillmere-objects/bench/rclone.bin\tsync\n' \
+    "$rclone" "$work/fifty.bin"
+} | python3 "$bench/rounds.py" "$rounds"
 
 echo
 echo "upload of 200 MiB (archived)"
 head -c $((100 << 20)) /dev/urandom > "$work/big.bin"
 head -c $((100 << 20)) /dev/zero >> "$work/big.bin"
-measure "quillmere-cli s3 put" "$cli" s3 put -f "$work/big.bin"
-measure "tar czf (same file, alone)" tar czf "$work/big.tar.gz" -C "$work" big.bin
+{
+  printf 'tar czf (same file, alone)\t-\ttar czf %s -C %s big.bin\trm -f %s; sync\n' "$work/big.tar.gz" "$work" "$work/big.tar.gz"
+  printf 'quillmere-cli s3 put\ttar czf (same file, alone)\t%s s3 put -f %s\tsync\n' "$cli" "$work/big.bin"
+} | python3 "$bench/rounds.py" 1

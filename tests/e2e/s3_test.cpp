@@ -85,6 +85,15 @@ class S3 : public e2e::SandboxTest {
     return false;
   }
 
+  // Puts a new file of that size through the tool: its meta id, "" when the
+  // put failed.
+  std::string Stored(const std::string& src, int64_t size, uint32_t seed) {
+    MakeFile(src, size, seed);
+    auto put = Run({"s3", "put", "-f", src});
+    EXPECT_EQ(put.status, 0) << put.err;
+    return put.status == 0 ? Field(put.out, "MetaID") : "";
+  }
+
   e2e::TempDir work_;
 };
 
@@ -476,10 +485,8 @@ TEST_F(S3, FailuresOfTheStoreAreRetriedOrReported) {
 // holds the object's bytes exactly.
 TEST_F(S3, AnswersHoldingOtherBytesThanAskedNeverPassForTheObject) {
   std::string src = work_.path() + "/twelve.bin";
-  MakeFile(src, 12 << 20, 21);
-  auto put = Run({"s3", "put", "-f", src});
-  ASSERT_EQ(put.status, 0) << put.err;
-  const std::string id = Field(put.out, "MetaID");
+  const std::string id = Stored(src, 12 << 20, 21);
+  ASSERT_FALSE(id.empty());
   using A = e2e::StoreProxy::Action;
   const struct {
     const char* name;
@@ -528,10 +535,8 @@ TEST_F(S3, AnswersHoldingOtherBytesThanAskedNeverPassForTheObject) {
 // is fetched whole, at the length the store gives for it.
 TEST_F(S3, ARecordWhoseLengthIsNotTheObjectsStillDownloadsTheObject) {
   std::string src = work_.path() + "/seven.bin";
-  MakeFile(src, 7 << 20, 7);
-  auto put = Run({"s3", "put", "-f", src});
-  ASSERT_EQ(put.status, 0) << put.err;
-  const std::string id = Field(put.out, "MetaID");
+  const std::string id = Stored(src, 7 << 20, 7);
+  ASSERT_FALSE(id.empty());
   const struct {
     const char* record;
     const char* start;
@@ -551,6 +556,19 @@ TEST_F(S3, ARecordWhoseLengthIsNotTheObjectsStillDownloadsTheObject) {
     EXPECT_NE(get.out.find(c.last_progress), std::string::npos);
     EXPECT_TRUE(Slurp(work_.path() + "/" + id + ".tar") == Slurp(src));
   }
+}
+
+// A write that fails ends the download with the write's error, not with
+// the errors of the ranges it stopped.
+TEST_F(S3, AWriteThatFailsEndsTheDownloadWithItsError) {
+  std::string src = work_.path() + "/twelve.bin";
+  const std::string id = Stored(src, 12 << 20, 12);
+  ASSERT_FALSE(id.empty());
+  ASSERT_EQ(::symlink("/dev/full", (work_.path() + "/" + id + ".tar").c_str()), 0);
+  auto get = Run({"s3", "get", "-m", id});
+  EXPECT_EQ(get.status, 2);
+  EXPECT_EQ(get.err, "failed to download file, write " + id + ".tar: no space left on device\n");
+  EXPECT_EQ(get.out.find("download success"), std::string::npos) << get.out.substr(0, 200);
 }
 
 // Answers larger than any store's are not read whole, nor shown: the put
@@ -638,6 +656,33 @@ TEST_F(S3, APutWhoseStoredLengthIsNotWhatWasSentFails) {
   auto put = Run({"s3", "put", "-f", src});
   EXPECT_EQ(put.status, 2);
   EXPECT_EQ(put.err, "HeadObject: the stored object holds 3145744 bytes, 3145728 were sent\n");
+  EXPECT_TRUE(Calls("/meta_backend.MetaService/FinishUplod").empty());
+}
+
+// Parts are read one ahead while the one before is sent: a file cut short
+// meanwhile still fails the put, whichever part finds it short, and the
+// upload is never completed.
+TEST_F(S3, AFileThatShrinksWhileBeingSentFails) {
+  std::string src = work_.path() + "/shrinking.bin";
+  MakeFile(src, 15 << 20, 7);
+  e2e::StoreProxy proxy(sb_.ObjectStore(), [&](const std::string& method, const std::string& target,
+                                               const std::string&) {
+    if (method == "PUT" && target.find("?partNumber=1&") != std::string::npos) {
+      EXPECT_EQ(::truncate(src.c_str(), 6 << 20), 0);
+    }
+    return e2e::StoreProxy::Action::kPass;
+  });
+  sb_.SetFaults({{"faults", {{{"method", "/meta_backend.MetaService/PrepareUpload"},
+                              {"store_endpoint", proxy.address()}}}}});
+  auto put = Run({"s3", "put", "-f", src});
+  EXPECT_EQ(put.status, 2);
+  EXPECT_EQ(put.err, "read " + src + ": file shrank while being sent\n");
+  auto sent = proxy.requests();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[1].query["partNumber"], "1");
+  for (const auto& r : sent) {
+    EXPECT_FALSE(r.method == "POST" && r.query.count("uploadId")) << "the upload was completed";
+  }
   EXPECT_TRUE(Calls("/meta_backend.MetaService/FinishUplod").empty());
 }
 

@@ -8,9 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <exception>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "cli/s3/download.h"
@@ -43,6 +46,59 @@ std::string BaseName(const std::string& path) {
   auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+// Reads a file's parts, one ahead when asked: Read then reads (and digests)
+// the next part on a thread of its own while the caller sends the one it
+// took.
+class PartReader {
+ public:
+  struct Part {
+    // Not zeroed: only what a read fills is touched.
+    std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(kUploadPartSize);
+    ssize_t got = 0;  // as ReadFull returns it
+    int read_errno = 0;
+    s3c::PartDigests digests;
+  };
+
+  explicit PartReader(int fd) : fd_(fd) {}
+
+  // Reads the next want bytes (at most one part) into the free buffer, on a
+  // thread of its own when ahead.
+  void Read(int64_t want, bool ahead) {
+    Part& p = parts_[next_];
+    auto read = [this, &p, want] {
+      p.got = robotlibs::util::ReadFull(fd_, p.bytes.get(), static_cast<size_t>(want));
+      p.read_errno = p.got < 0 ? errno : 0;
+      try {
+        p.digests = s3c::DigestPart(p.bytes.get(), p.got > 0 ? static_cast<size_t>(p.got) : 0);
+      } catch (...) {
+        failure_ = std::current_exception();
+      }
+    };
+    if (ahead) {
+      ahead_ = std::jthread(read);
+    } else {
+      read();
+    }
+  }
+
+  // The part last asked for, once read. It stays valid until Read has been
+  // called twice more.
+  const Part& Take() {
+    if (ahead_.joinable()) ahead_.join();
+    if (failure_) std::rethrow_exception(failure_);
+    const Part& p = parts_[next_];
+    next_ ^= 1;
+    return p;
+  }
+
+ private:
+  int fd_;
+  Part parts_[2];
+  int next_ = 0;
+  std::exception_ptr failure_;
+  std::jthread ahead_;  // joined before the buffers go
+};
 
 struct ArchiveDeleter {
   void operator()(struct archive* a) const { archive_write_free(a); }
@@ -107,9 +163,15 @@ std::string BuildArchive(const std::string& source, const robotlibs::Uuid& meta,
   return path;
 }
 
-int64_t MultipartUpload(const S3Token& token, int fd, const std::string& source,
-                        std::ostream& out, std::ostream* progress, int max_attempts) {
-  s3c::Client client(ClientConfig(token, max_attempts));
+ObjectPut::ObjectPut(const S3Token& token, int max_attempts)
+    : token_(token), client_(std::make_unique<s3c::Client>(ClientConfig(token, max_attempts))) {}
+
+ObjectPut::~ObjectPut() = default;
+
+int64_t ObjectPut::MultipartUpload(int fd, const std::string& source, std::ostream& out,
+                                   std::ostream* progress) {
+  const S3Token& token = token_;
+  s3c::Client& client = *client_;
   std::string upload_id;
   try {
     std::string host = robotlibs::util::HostName();
@@ -124,33 +186,43 @@ int64_t MultipartUpload(const S3Token& token, int fd, const std::string& source,
   struct stat st;
   bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   int64_t left = regular ? st.st_size : INT64_MAX;
-  std::vector<char> buf(kUploadPartSize);
   std::vector<s3c::CompletedPart> parts;
   int64_t sent = 0;
   fw::ProgressLine shown(progress, "uploading", regular ? st.st_size : 0);
+  // Each part of a regular file is read and digested while the one before
+  // it is sent, so the connection does not wait between parts for the disk
+  // and the two hashes. (A pipe's next part may never come: it is read only
+  // once the part before it has gone.)
+  PartReader reader(fd);
+  int64_t want = std::min<int64_t>(left, kUploadPartSize);
+  if (left > 0) reader.Read(want, false);
   for (int number = 1; left > 0; ++number) {
-    size_t want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buf.size())));
-    ssize_t n = robotlibs::util::ReadFull(fd, buf.data(), want);
-    if (n < 0) throw fw::Error(fw::PathErrorText("read", source, errno));
+    const PartReader::Part& part = reader.Take();
+    if (part.got < 0) throw fw::Error(fw::PathErrorText("read", source, part.read_errno));
+    size_t n = static_cast<size_t>(part.got);
     if (n == 0 && !regular) break;
-    if (regular && static_cast<size_t>(n) < want) {
+    if (regular && static_cast<int64_t>(n) < want) {
       throw fw::Error("read " + source + ": file shrank while being sent");
     }
-    std::string etag = client.UploadPart(token.Bucket, token.ObjKey, upload_id, number, buf.data(),
-                                         static_cast<size_t>(n));
+    bool last = regular ? left == static_cast<int64_t>(n) : static_cast<int64_t>(n) < want;
+    int64_t next_want = std::min<int64_t>(left - static_cast<int64_t>(n), kUploadPartSize);
+    if (!last && regular) reader.Read(next_want, true);
+    std::string etag = client.UploadPart(token.Bucket, token.ObjKey, upload_id, number,
+                                         part.bytes.get(), n, part.digests);
     parts.push_back({number, etag});
-    shown.Add(n);
-    left -= n;
-    sent += n;
-    if (!regular && static_cast<size_t>(n) < want) break;
+    shown.Add(static_cast<int64_t>(n));
+    left -= static_cast<int64_t>(n);
+    sent += static_cast<int64_t>(n);
+    if (last) break;
+    if (!regular) reader.Read(next_want, false);
+    want = next_want;
   }
   client.CompleteMultipartUpload(token.Bucket, token.ObjKey, upload_id, parts);
   return sent;
 }
 
-S3Meta HeadObject(const S3Token& token) {
-  s3c::Client client(ClientConfig(token, 4));
-  auto info = client.HeadObject(token.Bucket, token.ObjKey);
+S3Meta ObjectPut::HeadObject() {
+  auto info = client_->HeadObject(token_.Bucket, token_.ObjKey);
   return S3Meta{info.etag, info.content_length};
 }
 

@@ -3,11 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 
 #include "cli/s3/records.h"
 #include "robot-libs/protobuf/uuid.h"
+
+namespace robotlibs::s3 {
+class Client;
+}
 
 namespace cli::s3 {
 
@@ -30,16 +35,27 @@ std::string ArchivePath(const robotlibs::Uuid& meta);
 std::string BuildArchive(const std::string& source, const robotlibs::Uuid& meta,
                          std::ostream* progress = nullptr);
 
-// Uploads the open file fd in parts under token's bucket and key, with the
-// host name and source's last path element as user metadata. A regular
-// file is sent at the size it has when the upload starts. Returns the
-// bytes sent. Prints
-// "error occur" on out when the upload cannot start.
-int64_t MultipartUpload(const S3Token& token, int fd, const std::string& source,
-                        std::ostream& out, std::ostream* progress = nullptr,
-                        int max_attempts = 4);
+// A put's one connection to the object store, from the parts to the check
+// of what the store holds (over HTTPS a second connection would be a
+// second handshake).
+class ObjectPut {
+ public:
+  explicit ObjectPut(const S3Token& token, int max_attempts = 4);
+  ~ObjectPut();
 
-// The stored object's ETag and length.
-S3Meta HeadObject(const S3Token& token);
+  // Uploads the open file fd in parts under token's bucket and key, with the
+  // host name and source's last path element as user metadata. A regular
+  // file is sent at the size it has when the upload starts. Returns the
+  // bytes sent. Prints "error occur" on out when the upload cannot start.
+  int64_t MultipartUpload(int fd, const std::string& source, std::ostream& out,
+                          std::ostream* progress = nullptr);
+
+  // The stored object's ETag and length.
+  S3Meta HeadObject();
+
+ private:
+  S3Token token_;
+  std::unique_ptr<robotlibs::s3::Client> client_;
+};
 
 }  // namespace cli::s3

@@ -1,17 +1,16 @@
 #include "cmd/robot/robot_rpc.h"
 
+#include <grpcpp/generic/generic_stub.h>
+
 #include <chrono>
-#include <unordered_map>
 #include <ostream>
 
 #include "cli/connect.h"
 #include "cmd/robot/robot.h"
+#include "cmd/robot/robot_list.h"
 #include "framework/gofmt.h"
 #include "robot-libs/log/log.h"
-#include "robot-libs/protobuf/pb_address.h"
 #include "robot-libs/protobuf/pb_text.h"
-#include "robot-libs/protobuf/pb_time.h"
-#include "robot-libs/protobuf/pb_uuid.h"
 #include "robot_api_server/robot_api_server.grpc.pb.h"
 #include "robot_ping/robot_ping.grpc.pb.h"
 #include "robot_tunnel/robot_tunnel.grpc.pb.h"
@@ -84,13 +83,27 @@ void Ping(fw::Invocation& inv) {
   }
 }
 
-// Every occurrence of what removed from s.
-std::string Without(std::string s, const std::string& what) {
-  if (what.empty()) return s;
-  for (auto pos = s.find(what); pos != std::string::npos; pos = s.find(what, pos)) {
-    s.erase(pos, what.size());
+// One unary call whose answer is kept as the bytes that arrived.
+grpc::ByteBuffer CallForBytes(const cli::Channel& channel, const std::string& method,
+                              const google::protobuf::MessageLite& request) {
+  std::string body = request.SerializeAsString();
+  grpc::Slice slice(body);
+  grpc::ByteBuffer req(&slice, 1), answer;
+  grpc::GenericStub stub(channel);
+  grpc::CompletionQueue cq;
+  grpc::ClientContext ctx;
+  grpc::Status status;
+  auto call = stub.PrepareUnaryCall(&ctx, method, req, &cq);
+  call->StartCall();
+  call->Finish(&answer, &status, nullptr);
+  void* tag;
+  bool ok;
+  cq.Next(&tag, &ok);
+  cq.Shutdown();
+  while (cq.Next(&tag, &ok)) {
   }
-  return s;
+  cli::Check(status);
+  return answer;
 }
 
 void ListRobots(fw::Invocation& inv) {
@@ -98,60 +111,25 @@ void ListRobots(fw::Invocation& inv) {
   auto tunnel_channel = cli::ConnectTunnel(inv.io);
   auto api_channel = cli::ConnectApiServer(inv.io);
   auto api = robot_api_server::RobotApiServer::NewStub(api_channel);
-  auto gateway = robot_tunnel::RobotService::NewStub(tunnel_channel);
 
-  // A fleet's answers are decoded into one arena: hundreds of thousands of
-  // small objects, released in a few blocks instead of one by one.
+  // Every robot's record, in an arena: tens of thousands of small objects
+  // given back at once.
   google::protobuf::ArenaOptions arena_options;
-  arena_options.start_block_size = 1 << 20;
-  arena_options.max_block_size = 16 << 20;
+  arena_options.start_block_size = 256 << 10;
+  arena_options.max_block_size = 1 << 20;
   google::protobuf::Arena arena(arena_options);
   auto& infos = *google::protobuf::Arena::CreateMessage<robot_api_server::GetRobotInfosResp>(&arena);
   {
     grpc::ClientContext ctx;
     cli::Check(api->GetRobotInfos(&ctx, robot_api_server::GetRobotInfosReq(), &infos));
   }
-  std::unordered_map<std::string, std::string> names;
+  RobotNames names;
   names.reserve(static_cast<size_t>(infos.robotinfos_size()));
   for (const auto& info : infos.robotinfos()) names[info.robotid()] = info.name();
 
-  auto& list = *google::protobuf::Arena::CreateMessage<robot_tunnel::ListRobotsResponse>(&arena);
-  {
-    grpc::ClientContext ctx;
-    cli::Check(gateway->ListRobots(&ctx, google::protobuf::Empty(), &list));
-  }
-  bool simple = o.simple;
-  bool methods = o.print_methods;
-  std::ostream& out = *inv.io.out;
-  using robotlibs::TimeZoneChoice;
-  for (const auto& robot : list.robots()) {
-    auto id = robotlibs::ToUUIDOrThrow(robot.has_id() ? &robot.id() : nullptr).String();
-    auto name = names.find(id);
-    out << "Robot[" << (name == names.end() ? "" : name->second) << "][" << id << "]:\n";
-    if (simple) continue;
-    for (const auto& t : robot.tunnels()) {
-      auto tid = robotlibs::ToUUIDOrThrow(t.has_id() ? &t.id() : nullptr).String();
-      out << "\tTunnel[" << tid << "] "
-          << robotlibs::PeerAddressText(t.has_peer() ? &t.peer() : nullptr) << " [Create: "
-          << robotlibs::FullTimeText(t.createat(), TimeZoneChoice::kLocal)
-          << " R@" << robotlibs::FullTimeText(t.lastrecv(), TimeZoneChoice::kLocal)
-          << ",W@" << robotlibs::FullTimeText(t.lastsend(), TimeZoneChoice::kLocal) << "]:\n";
-      for (const auto& s : t.services()) {
-        out << "\t\tService " << s.name() << " (Ver=" << s.version() << "):\n";
-        if (!methods) continue;
-        for (const auto& m : s.methods()) {
-          out << "\t\t\t" << Without(m.name(), s.name()) << "(" << m.input() << ") " << m.output()
-              << "\n";
-        }
-        for (const auto& st : s.streams()) {
-          out << "\t\t\t" << Without(st.name(), s.name()) << "(" << st.input()
-              << (st.clientstreams() ? "[S]" : "") << ") " << st.output()
-              << (st.serverstreams() ? "[S]" : "") << "\n";
-        }
-        out << "\n";
-      }
-    }
-  }
+  grpc::ByteBuffer answer =
+      CallForBytes(tunnel_channel, "/robot_tunnel.RobotService/ListRobots", google::protobuf::Empty());
+  PrintRobotList(answer, names, o, *inv.io.out);
 }
 
 }  // namespace

@@ -195,15 +195,16 @@ void Put(fw::Invocation& inv) {
   }
 
   int64_t sent = 0;
+  cli::s3::ObjectPut store(token);
   {
     robotlibs::util::UniqueFd fd(::open(send.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) throw fw::Error(fw::PathErrorText("open", send, errno));
-    sent = cli::s3::MultipartUpload(token, fd.get(), o.file_path, *inv.io.out, progress);
+    sent = store.MultipartUpload(fd.get(), o.file_path, *inv.io.out, progress);
   }
   if (!archive.empty()) ::unlink(archive.c_str());
   cleanup.reset();
 
-  cli::s3::S3Meta stored = cli::s3::HeadObject(token);
+  cli::s3::S3Meta stored = store.HeadObject();
   // What the store reports goes into the record: it must be what was sent.
   if (stored.ContentLength != sent) {
     throw fw::Error("HeadObject: the stored object holds " + std::to_string(stored.ContentLength) +

@@ -1,16 +1,21 @@
 #include "robot-libs/protobuf/pb_address.h"
 
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
 
 namespace robotlibs {
 
 namespace {
 
+// Digits by hand: a fleet listing prints tens of thousands of addresses.
 std::string Dotted(const unsigned char* b) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-  return buf;
+  std::string out;
+  char digits[4];
+  for (int i = 0; i < 4; ++i) {
+    if (i) out += '.';
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, unsigned{b[i]}).ptr);
+  }
+  return out;
 }
 
 bool IsV4Mapped(const unsigned char* b) {
@@ -47,8 +52,7 @@ std::string V6(const unsigned char* b) {
       continue;
     }
     if (!out.empty() && out.back() != ':') out += ':';
-    std::snprintf(buf, sizeof buf, "%x", g[i]);
-    out += buf;
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, static_cast<unsigned>(g[i]), 16).ptr);
   }
   return out;
 }
@@ -80,7 +84,10 @@ std::string PeerAddressText(const utils::PeerAddress* peer) {
     if (!addr.v6().zone().empty()) host += "%" + addr.v6().zone();
   }
   if (host.find(':') != std::string::npos) host = "[" + host + "]";
-  return host + ":" + std::to_string(peer->port());
+  char port[16];
+  host += ':';
+  host.append(port, std::to_chars(port, port + sizeof port, peer->port()).ptr);
+  return host;
 }
 
 }  // namespace robotlibs

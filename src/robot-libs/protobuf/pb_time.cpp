@@ -1,6 +1,7 @@
 #include "robot-libs/protobuf/pb_time.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <ctime>
 
@@ -13,12 +14,13 @@ constexpr int64_t kNanosPerSecond = 1000000000;
 struct Broken {
   struct tm tm {};
   int32_t nanos = 0;
-  long offset = 0;       // seconds east of UTC
-  std::string zoneName;  // abbreviation, may be empty
+  long offset = 0;               // seconds east of UTC
+  const char* zoneName = "";     // abbreviation, may be empty
   bool ok = false;
 };
 
-Broken Convert(int64_t seconds, int64_t nanos, TimeZoneChoice zone) {
+// read_zone: read the local zone's rules (TZ) again first.
+Broken Convert(int64_t seconds, int64_t nanos, TimeZoneChoice zone, bool read_zone = true) {
   Broken b;
   // Values come from the wire; the carry must not overflow.
   int64_t carry = nanos / kNanosPerSecond - (nanos % kNanosPerSecond < 0 ? 1 : 0);
@@ -31,36 +33,90 @@ Broken Convert(int64_t seconds, int64_t nanos, TimeZoneChoice zone) {
     b.zoneName = "UTC";  // glibc would say GMT
   } else {
     // localtime_r need not notice a changed TZ; tzset makes it.
-    tzset();
+    if (read_zone) tzset();
     b.ok = localtime_r(&t, &b.tm) != nullptr;
     b.offset = b.tm.tm_gmtoff;
-    if (b.tm.tm_zone != nullptr) b.zoneName = b.tm.tm_zone;
+    if (b.tm.tm_zone != nullptr) b.zoneName = b.tm.tm_zone;  // the C library's, until tzset
   }
   return b;
 }
 
-std::string Short(const Broken& b, DateTimeSeparator sep) {
-  long year = b.tm.tm_year + 1900L;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s%04ld-%02d-%02d%c%02d:%02d:%02d", year < 0 ? "-" : "",
-                std::labs(year), b.tm.tm_mon + 1, b.tm.tm_mday,
-                sep == DateTimeSeparator::kHyphen ? '-' : ' ', b.tm.tm_hour, b.tm.tm_min,
-                b.tm.tm_sec);
-  return buf;
+// v in decimal, zero-padded to width digits, at p; returns the end. Written
+// by hand: a fleet listing prints tens of thousands of times, and snprintf
+// was most of its cost.
+char* Padded(char* p, unsigned long v, int width) {
+  if (width == 2 && v < 100) {
+    *p++ = static_cast<char>('0' + v / 10);
+    *p++ = static_cast<char>('0' + v % 10);
+    return p;
+  }
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  for (long n = end - digits; n < width; ++n) *p++ = '0';
+  return std::copy(digits, end, p);
 }
 
-// "+hhmm" from an offset in seconds; seconds of the offset are dropped.
-std::string Offset(long offsetSeconds) {
+// Room for the short form, a fraction and an offset of any values.
+constexpr size_t kTextRoom = 96;
+
+// "2006-01-02 15:04:05" (or with '-' between date and time) at p.
+char* WriteShort(char* p, const Broken& b, DateTimeSeparator sep) {
+  long year = b.tm.tm_year + 1900L;
+  if (year < 0) *p++ = '-';
+  p = Padded(p, static_cast<unsigned long>(std::labs(year)), 4);
+  *p++ = '-';
+  p = Padded(p, static_cast<unsigned long>(b.tm.tm_mon + 1), 2);
+  *p++ = '-';
+  p = Padded(p, static_cast<unsigned long>(b.tm.tm_mday), 2);
+  *p++ = sep == DateTimeSeparator::kHyphen ? '-' : ' ';
+  p = Padded(p, static_cast<unsigned long>(b.tm.tm_hour), 2);
+  *p++ = ':';
+  p = Padded(p, static_cast<unsigned long>(b.tm.tm_min), 2);
+  *p++ = ':';
+  return Padded(p, static_cast<unsigned long>(b.tm.tm_sec), 2);
+}
+
+// "+hhmm" from an offset in seconds at p; seconds of the offset are dropped.
+char* WriteOffset(char* p, long offsetSeconds) {
   long minutes = offsetSeconds / 60;
-  char sign = minutes < 0 ? '-' : '+';
+  *p++ = minutes < 0 ? '-' : '+';
   minutes = std::labs(minutes);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%c%02ld%02ld", sign, minutes / 60, minutes % 60);
-  return buf;
+  p = Padded(p, static_cast<unsigned long>(minutes / 60), 2);
+  return Padded(p, static_cast<unsigned long>(minutes % 60), 2);
 }
 
 // Beyond what the C library can break down (years past 2^31).
 constexpr const char* kInvalid = "<invalid time>";
+
+void AppendFull(std::string& out, int64_t seconds, int64_t nanos, TimeZoneChoice zone,
+                bool read_zone) {
+  Broken b = Convert(seconds, nanos, zone, read_zone);
+  if (!b.ok) {
+    out += kInvalid;
+    return;
+  }
+  char text[kTextRoom];
+  char* p = WriteShort(text, b, DateTimeSeparator::kSpace);
+  if (b.nanos != 0) {
+    // The fraction without its trailing zeros.
+    int32_t frac = b.nanos;
+    int digits = 9;
+    for (; frac % 10 == 0; frac /= 10) --digits;
+    *p++ = '.';
+    p = Padded(p, static_cast<unsigned long>(frac), digits);
+  }
+  *p++ = ' ';
+  char* offset = p;
+  p = WriteOffset(p, b.offset);
+  size_t offset_len = static_cast<size_t>(p - offset);
+  *p++ = ' ';
+  out.append(text, p);
+  if (*b.zoneName == '\0') {
+    out.append(offset, offset_len);
+  } else {
+    out += b.zoneName;
+  }
+}
 
 }  // namespace
 
@@ -68,22 +124,13 @@ std::string ShortTimeText(int64_t seconds, int64_t nanos, TimeZoneChoice zone,
                           DateTimeSeparator sep) {
   Broken b = Convert(seconds, nanos, zone);
   if (!b.ok) return kInvalid;
-  return Short(b, sep);
+  char text[kTextRoom];
+  return std::string(text, WriteShort(text, b, sep));
 }
 
 std::string FullTimeText(int64_t seconds, int64_t nanos, TimeZoneChoice zone) {
-  Broken b = Convert(seconds, nanos, zone);
-  if (!b.ok) return kInvalid;
-  std::string out = Short(b, DateTimeSeparator::kSpace);
-  if (b.nanos != 0) {
-    char frac[16];
-    std::snprintf(frac, sizeof frac, ".%09d", static_cast<int>(b.nanos));
-    std::string f = frac;
-    while (f.back() == '0') f.pop_back();
-    out += f;
-  }
-  std::string offset = Offset(b.offset);
-  out += " " + offset + " " + (b.zoneName.empty() ? offset : b.zoneName);
+  std::string out;
+  AppendFull(out, seconds, nanos, zone, true);
   return out;
 }
 
@@ -94,6 +141,14 @@ std::string ShortTimeText(const google::protobuf::Timestamp& ts, TimeZoneChoice 
 
 std::string FullTimeText(const google::protobuf::Timestamp& ts, TimeZoneChoice zone) {
   return FullTimeText(ts.seconds(), ts.nanos(), zone);
+}
+
+FullTimeWriter::FullTimeWriter(TimeZoneChoice zone) : zone_(zone) {
+  if (zone_ == TimeZoneChoice::kLocal) tzset();
+}
+
+void FullTimeWriter::Append(std::string& out, const google::protobuf::Timestamp& ts) const {
+  AppendFull(out, ts.seconds(), ts.nanos(), zone_, false);
 }
 
 google::protobuf::Timestamp ToTimestamp(std::chrono::system_clock::time_point t) {

@@ -33,6 +33,19 @@ std::string ShortTimeText(int64_t seconds, int64_t nanos, TimeZoneChoice zone,
                           DateTimeSeparator sep = DateTimeSeparator::kSpace);
 std::string FullTimeText(int64_t seconds, int64_t nanos, TimeZoneChoice zone);
 
+// The full form of many points in time, for a listing: the local zone's
+// rules are read once, when the writer is made, where FullTimeText reads
+// them at every call.
+class FullTimeWriter {
+ public:
+  explicit FullTimeWriter(TimeZoneChoice zone);
+  // FullTimeText(ts, zone) appended to out.
+  void Append(std::string& out, const google::protobuf::Timestamp& ts) const;
+
+ private:
+  TimeZoneChoice zone_;
+};
+
 // A Timestamp holding a point in time with its nanoseconds.
 google::protobuf::Timestamp ToTimestamp(std::chrono::system_clock::time_point t);
 

@@ -44,6 +44,10 @@ TEST(PbTime, FullFormUtc) {
       {-1, 0, "1969-12-31 23:59:59 +0000 UTC"},
       {-62135596800, 0, "0001-01-01 00:00:00 +0000 UTC"},
       {253402300799, 999999999, "9999-12-31 23:59:59.999999999 +0000 UTC"},
+      // Years of more than four digits, and before year 1.
+      {400000000000, 20, "14645-06-30 15:06:40.00000002 +0000 UTC"},
+      {-62135596801, 20, "0000-12-31 23:59:59.00000002 +0000 UTC"},
+      {-100000000000, 20, "-1199-02-15 14:13:20.00000002 +0000 UTC"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FullTimeText(Ts(c.s, c.n), TimeZoneChoice::kUtc), c.want) << c.s << "," << c.n;
@@ -90,6 +94,7 @@ TEST(PbTime, LocalZone) {
       {"<+0545>-5:45", "2024-05-06 12:53:09.5 +0545 +0545", "2024-05-06-12:53:09"},
       {"UTC0", "2024-05-06 07:08:09.5 +0000 UTC", "2024-05-06-07:08:09"},
       {"XYZ-14", "2024-05-06 21:08:09.5 +1400 XYZ", "2024-05-06-21:08:09"},
+      {"<-0030>0:30", "2024-05-06 06:38:09.5 -0030 -0030", "2024-05-06-06:38:09"},
   };
   auto ts = Ts(k20240506070809, 500000000);
   for (const Case& c : cases) {
@@ -99,6 +104,13 @@ TEST(PbTime, LocalZone) {
         << c.tz;
     // UTC output ignores the local zone.
     EXPECT_EQ(FullTimeText(ts, TimeZoneChoice::kUtc), "2024-05-06 07:08:09.5 +0000 UTC") << c.tz;
+    // A listing's writer appends the same text.
+    std::string listed = "at ";
+    FullTimeWriter(TimeZoneChoice::kLocal).Append(listed, ts);
+    EXPECT_EQ(listed, std::string("at ") + c.full) << c.tz;
+    listed.clear();
+    FullTimeWriter(TimeZoneChoice::kUtc).Append(listed, ts);
+    EXPECT_EQ(listed, "2024-05-06 07:08:09.5 +0000 UTC") << c.tz;
   }
 }
 

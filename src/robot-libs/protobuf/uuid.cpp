@@ -29,14 +29,14 @@ bool HexByte(char hi, char lo, uint8_t& out) {
 
 std::string Uuid::String() const {
   static const char kHex[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(36);
+  char text[36];
+  char* p = text;
   for (size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) s += '-';
-    s += kHex[bytes[i] >> 4];
-    s += kHex[bytes[i] & 0xF];
+    if (i == 4 || i == 6 || i == 8 || i == 10) *p++ = '-';
+    *p++ = kHex[bytes[i] >> 4];
+    *p++ = kHex[bytes[i] & 0xF];
   }
-  return s;
+  return std::string(text, sizeof text);
 }
 
 bool Uuid::IsNil() const { return *this == Uuid{}; }

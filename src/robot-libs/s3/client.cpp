@@ -52,8 +52,12 @@ util::HttpResponse Client::Send(const Request& r) {
   in.query = r.query;
   in.region = config_.region;
   in.amz_date = AmzDate(static_cast<long long>(std::time(nullptr)));
-  in.payload_hash = r.body ? util::Hex(util::Sha256(std::string_view(r.body, r.body_len)))
-                           : kEmptyHash;
+  if (!r.payload_hash.empty()) {
+    in.payload_hash = r.payload_hash;
+  } else {
+    in.payload_hash = r.body ? util::Hex(util::Sha256(std::string_view(r.body, r.body_len)))
+                             : kEmptyHash;
+  }
   in.headers = r.headers;
   in.headers.emplace_back("x-amz-content-sha256", in.payload_hash);
   in.headers.emplace_back("x-amz-date", in.amz_date);
@@ -123,17 +127,29 @@ std::string Client::CreateMultipartUpload(
   return UploadIdFrom(resp.status, resp.body);
 }
 
+PartDigests DigestPart(const char* data, size_t n) {
+  std::string_view bytes(data, n);
+  return {util::Hex(util::Sha256(bytes)), util::Base64(util::Md5(bytes))};
+}
+
 std::string Client::UploadPart(const std::string& bucket, const std::string& key,
                                const std::string& upload_id, int part_number, const char* data,
                                size_t n) {
+  return UploadPart(bucket, key, upload_id, part_number, data, n, DigestPart(data, n));
+}
+
+std::string Client::UploadPart(const std::string& bucket, const std::string& key,
+                               const std::string& upload_id, int part_number, const char* data,
+                               size_t n, const PartDigests& digests) {
   Request r;
   r.method = "PUT";
   r.bucket = bucket;
   r.key = key;
   r.query = {{"partNumber", std::to_string(part_number)}, {"uploadId", upload_id}};
-  r.headers.emplace_back("content-md5", util::Base64(util::Md5(std::string_view(data, n))));
+  r.headers.emplace_back("content-md5", digests.md5_base64);
   r.body = data;
   r.body_len = n;
+  r.payload_hash = digests.sha256_hex;
   auto resp = SendWithRetries(r, "UploadPart");
   return CheckedETag(resp.headers["etag"], resp.status, "UploadPart");
 }

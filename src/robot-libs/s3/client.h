@@ -43,6 +43,14 @@ struct CompletedPart {
   std::string etag;
 };
 
+// A part's digests, worked out before it is sent (while the part before it
+// is on its way): its SHA-256 signs the request, its MD5 is the Content-MD5.
+struct PartDigests {
+  std::string sha256_hex;
+  std::string md5_base64;
+};
+PartDigests DigestPart(const char* data, size_t n);
+
 // Receives a ranged read's bytes: offset in the object, data, length.
 // Returning false stops the read (a local failure; not retried).
 using RangeSink = std::function<bool(int64_t offset, const char* data, size_t n)>;
@@ -59,6 +67,10 @@ class Client {
   std::string UploadPart(const std::string& bucket, const std::string& key,
                          const std::string& upload_id, int part_number, const char* data,
                          size_t n);
+  // The same with the digests of exactly these n bytes worked out already.
+  std::string UploadPart(const std::string& bucket, const std::string& key,
+                         const std::string& upload_id, int part_number, const char* data,
+                         size_t n, const PartDigests& digests);
   void CompleteMultipartUpload(const std::string& bucket, const std::string& key,
                                const std::string& upload_id,
                                const std::vector<CompletedPart>& parts);
@@ -80,6 +92,7 @@ class Client {
     std::vector<std::pair<std::string, std::string>> headers;
     const char* body = nullptr;
     size_t body_len = 0;
+    std::string payload_hash;  // of the body, when known already
     std::function<bool(const char*, size_t)> sink;
     std::function<bool(const util::HttpResponse&)> accept;
     long sink_status = 0;
