@@ -48,16 +48,17 @@ std::string LoadRoots(const fw::IO& io) {
 // A bounded receive window: enough to keep a stream flowing at full speed.
 constexpr int kBoundedWindow = 1 << 20;
 
-// While a call is open the connection is pinged every 20 s, and a peer that
-// has not answered a ping within 10 s is taken for dead: the call fails
-// (Unavailable) instead of waiting for ever. An attached shell may be silent
-// for hours; without this a server gone quiet would hold it for good.
+// While a call is open the connection is pinged (every 20 s by default), and
+// a peer that has not answered a ping in time (10 s) is taken for dead: the
+// call fails (Unavailable) instead of waiting for ever. An attached shell may
+// be silent for hours; without this a server gone quiet would hold it for good.
 Channel NewChannel(const std::string& target,
-                   const std::shared_ptr<grpc::ChannelCredentials>& creds,
+                   const std::shared_ptr<grpc::ChannelCredentials>& creds, const fw::IO& io,
                    ReceiveWindow window = ReceiveWindow::kGrowing) {
+  const robotlibs::Timeouts& t = robotlibs::GetDeployment(io.getenv).timeouts;
   grpc::ChannelArguments args;
-  args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, 20000);
-  args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 10000);
+  args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, static_cast<int>(t.keepalive_ms));
+  args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, static_cast<int>(t.keepalive_timeout_ms));
   args.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);  // keep pinging an idle call
   // Answers of any size are taken: a fleet listing, a stored value or a map
   // list grows with the platform, and gRPC's 4 MiB default refuses them.
@@ -74,10 +75,11 @@ Channel NewChannel(const std::string& target,
   return grpc::CreateCustomChannel(target, creds, args);
 }
 
-Channel TlsChannel(const std::string& target, const std::string& roots, ReceiveWindow window) {
+Channel TlsChannel(const std::string& target, const std::string& roots, const fw::IO& io,
+                   ReceiveWindow window) {
   grpc::SslCredentialsOptions opts;
   opts.pem_root_certs = roots;
-  return NewChannel(target, grpc::SslCredentials(opts), window);
+  return NewChannel(target, grpc::SslCredentials(opts), io, window);
 }
 
 const char* CodeName(grpc::StatusCode code) {
@@ -113,11 +115,11 @@ Channel connectGrpc(const std::string& address, const fw::IO& io, ReceiveWindow 
     robotlibs::log::Infof("net.crt err: %v", e.message());
     throw;
   }
-  return TlsChannel(address, roots, window);
+  return TlsChannel(address, roots, io, window);
 }
 
-Channel connectInsecureGrpc(const std::string& address) {
-  return NewChannel(address, grpc::InsecureChannelCredentials());
+Channel connectInsecureGrpc(const std::string& address, const fw::IO& io) {
+  return NewChannel(address, grpc::InsecureChannelCredentials(), io);
 }
 
 Channel ConnectTunnel(const fw::IO& io, ReceiveWindow window) {
@@ -157,7 +159,7 @@ Channel GrpcEndpoint::GetGrpcConnection(const fw::IO& io) const {
   if (Target.empty()) {
     throw fw::Error::Wrap("failed to dial gRPC server: %w", fw::Error("empty target"));
   }
-  return NewChannel(Target, creds);
+  return NewChannel(Target, creds, io);
 }
 
 void SetRobotRouting(grpc::ClientContext& ctx, const std::string& robot_id,

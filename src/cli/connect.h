@@ -29,7 +29,7 @@ enum class ReceiveWindow { kGrowing, kBounded };
 // append certificates"), after logging "net.crt err: ...".
 Channel connectGrpc(const std::string& address, const fw::IO& io,
                     ReceiveWindow window = ReceiveWindow::kGrowing);
-Channel connectInsecureGrpc(const std::string& address);
+Channel connectInsecureGrpc(const std::string& address, const fw::IO& io);
 
 // The services of the selected environment; environment errors pass unchanged.
 Channel ConnectTunnel(const fw::IO& io, ReceiveWindow window = ReceiveWindow::kGrowing);

@@ -354,12 +354,13 @@ TEST_F(Hostile, ServerTextCannotControlTheTerminal) {
 }
 
 // A server that goes silent while a shell is attached ends the attachment
-// within about 30 s (the connection's keep-alive), with a clear error and the
-// terminal restored.
+// once the connection's keep-alive gives up on it (30 s by default, 4 s
+// here), with a clear error and the terminal restored.
 TEST_F(Hostile, AServerGoneSilentEndsAnAttachedShell) {
   SilentRelay relay(sb_.port("TESTING"));
   std::string d = home_.Write("d.yaml", "ca_bundle: " + sb_.state() + "/ca.pem\nenvironments:\n  TESTING:\n"
-                                        "    tunnel_gateway: localhost:" + std::to_string(relay.port()) + "\n");
+                                        "    tunnel_gateway: localhost:" + std::to_string(relay.port()) + "\n"
+                                        "timeouts:\n  keepalive_ms: 1000\n  keepalive_timeout_ms: 3000\n");
   auto o = sb_.For(home_);
   o.env["QUILLMERE_DEPLOYMENT"] = d;
   e2e::PtyChild t(e2e::CliPath(), {"robot", "shell", "create", "-r", Id("lobby-01")}, o);
@@ -375,11 +376,15 @@ TEST_F(Hostile, AServerGoneSilentEndsAnAttachedShell) {
 }
 
 // A login against an identity service that accepts the connection and then
-// says nothing fails in bounded time.
+// says nothing fails in bounded time (30 s by default, 2 s here).
 TEST_F(Hostile, ASilentIdentityServiceFailsTheLoginInBoundedTime) {
   home_.Write("run/.keep", "");
   auto o = sb_.For(home_);
   o.env["XDG_RUNTIME_DIR"] = home_.path() + "/run";
+  std::ifstream in(sb_.deployment());
+  std::string deployment(std::istreambuf_iterator<char>(in), {});
+  o.env["QUILLMERE_DEPLOYMENT"] =
+      home_.Write("d.yaml", deployment + "timeouts:\n  identity_stall_ms: 2000\n");
   sb_.SetFaults(json{{"http", {{{"path", "/self-service/login/api"}, {"delay_ms", 600000},
                                 {"status", 200}, {"body", "{}"}}}}});
   // Standard error goes to a file: the harness stops reading a pipe that

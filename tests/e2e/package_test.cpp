@@ -380,6 +380,10 @@ std::vector<std::pair<std::string, std::string>> Fields(const robotlibs::Deploym
       {"map_objects.endpoint", d.map_objects.endpoint},
       {"map_objects.bucket", d.map_objects.bucket},
       {"device.env_marker", d.device_env_marker},
+      {"timeouts.keepalive_ms", std::to_string(d.timeouts.keepalive_ms)},
+      {"timeouts.keepalive_timeout_ms", std::to_string(d.timeouts.keepalive_timeout_ms)},
+      {"timeouts.identity_connect_ms", std::to_string(d.timeouts.identity_connect_ms)},
+      {"timeouts.identity_stall_ms", std::to_string(d.timeouts.identity_stall_ms)},
   };
   for (const auto& [env, h] : d.environments) {
     for (const auto& [service, host] : {std::pair{"tunnel_gateway", h.tunnel_gateway},

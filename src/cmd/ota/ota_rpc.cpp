@@ -392,7 +392,7 @@ void AddHandlers(services::HandlerMap& map) {
   map["ota delete-channel"] = WithArgs<DeleteChannel>;
   map["ota install"] = [](fw::Invocation& inv) {
     AgentClient agent(
-        cli::connectInsecureGrpc(robotlibs::GetDeployment(inv.io.getenv).ota_agent));
+        cli::connectInsecureGrpc(robotlibs::GetDeployment(inv.io.getenv).ota_agent, inv.io));
     Install(agent);
   };
 }

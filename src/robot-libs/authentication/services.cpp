@@ -17,12 +17,13 @@ namespace {
 const char* kScopes[] = {"openid", "profile", "username", "email"};
 
 // A silent identity service fails a login in bounded time: no answer to the
-// connection within 10 s, or under a byte a second for 30 s.
+// connection within 10 s, or under a byte a second for 30 s (by default).
 HttpClient Client(const Context& ctx) {
+  const Timeouts& t = ctx.deployment.timeouts;
   util::HttpOptions o;
   o.ca_bundle = ctx.deployment.ca_bundle;
-  o.connect_timeout_ms = 10000;
-  o.low_speed_seconds = 30;
+  o.connect_timeout_ms = t.identity_connect_ms;
+  o.low_speed_seconds = (t.identity_stall_ms + 999) / 1000;  // whole seconds, at least one
   return HttpClient(o);
 }
 

@@ -34,6 +34,21 @@ std::string Where(const YAML::Node& n) {
   return "line " + std::to_string(n.Mark().line + 1);
 }
 
+// A day is far beyond any wait these settings bound.
+constexpr long kMaxMillis = 86400000;
+
+long Millis(const YAML::Node& n, const std::string& key, const std::string& source) {
+  std::string text = n.IsScalar() ? n.Scalar() : std::string();
+  bool digits = !text.empty() && text.size() <= 8 &&
+                text.find_first_not_of("0123456789") == std::string::npos;
+  long value = digits ? std::stol(text) : 0;
+  if (value < 1 || value > kMaxMillis) {
+    Fail(source, Where(n) + ": " + key + " must be a whole number of milliseconds from 1 to " +
+                     std::to_string(kMaxMillis));
+  }
+  return value;
+}
+
 std::string Scalar(const YAML::Node& n, const std::string& key, const std::string& source) {
   if (!n.IsScalar()) Fail(source, Where(n) + ": " + key + " must be a text value");
   return n.as<std::string>();
@@ -75,6 +90,7 @@ Deployment BuiltinDeployment() {
   d.map_objects.endpoint = "https://objects.quillmere.cloud:12000";
   d.map_objects.bucket = "bucket-task-map";
   d.device_env_marker = "/etc/fernhold/device-env";
+  d.timeouts = {20000, 10000, 10000, 30000};
   return d;
 }
 
@@ -149,6 +165,17 @@ Deployment ParseDeployment(const std::string& text, const std::string& source) {
         else if (k == "endpoint") str(d.map_objects.endpoint, n, full);
         else if (k == "bucket") str(d.map_objects.bucket, n, full);
         else return false;
+        return true;
+      });
+    } else if (key == "timeouts") {
+      ForEachKey(v, "timeouts", source, [&](const std::string& k, const YAML::Node& n) {
+        long* target = k == "keepalive_ms"           ? &d.timeouts.keepalive_ms
+                       : k == "keepalive_timeout_ms" ? &d.timeouts.keepalive_timeout_ms
+                       : k == "identity_connect_ms"  ? &d.timeouts.identity_connect_ms
+                       : k == "identity_stall_ms"    ? &d.timeouts.identity_stall_ms
+                                                     : nullptr;
+        if (!target) return false;
+        *target = Millis(n, "timeouts." + k, source);
         return true;
       });
     } else if (key == "device") {

@@ -1,5 +1,5 @@
 // Deployment settings: service host names per environment, identity-service
-// and OAuth2 settings, map stores, CA bundle. Built-in defaults live in
+// and OAuth2 settings, map stores, CA bundle, connection time-outs. Built-in defaults live in
 // deployment.cpp; a YAML file (QUILLMERE_DEPLOYMENT, else
 // /etc/quillmere-cli/deployment.yaml when present) overrides any of them.
 // Secrets have no built-in value.
@@ -31,6 +31,17 @@ struct MapObjectSettings {
   std::optional<std::string> access_key, secret_key;
 };
 
+// How long a connection waits on a peer that has gone silent, in
+// milliseconds. Tests shorten them to see the failure without the wait.
+struct Timeouts {
+  // An open gRPC call pings its connection every keepalive_ms and takes a
+  // peer that has not answered within keepalive_timeout_ms for dead.
+  long keepalive_ms = 0, keepalive_timeout_ms = 0;
+  // The identity services: connecting, then an answer slower than a byte a
+  // second for identity_stall_ms.
+  long identity_connect_ms = 0, identity_stall_ms = 0;
+};
+
 struct Deployment {
   std::string source;  // the file read, or empty for the built-in values alone
   std::string ca_bundle;
@@ -40,6 +51,7 @@ struct Deployment {
   MapStoreSettings map_store;
   MapObjectSettings map_objects;
   std::string device_env_marker;
+  Timeouts timeouts;
 
   // The value of a secret, or fw::Error naming the missing setting.
   std::string Secret(const std::optional<std::string>& value, const std::string& key) const;
