@@ -17,14 +17,8 @@ const char* const kUpdated = "数据库已更新，使用 config trigger 指令�
 const std::string kDash75(75, '-');
 const std::string kDash60(60, '-');
 
-// The wire form of an id in the recorded requests.
-json Wire(const std::string& id) { return json{{"uuid", e2e::WireId(id)}}; }
-
-json WireList(const std::vector<std::string>& ids) {
-  json out = json::array();
-  for (const auto& id : ids) out.push_back(Wire(id));
-  return out;
-}
+using e2e::Wire;
+using e2e::Wires;
 
 // printf's %-20s / %-36s rows of the tables.
 std::string Row3(const std::string& a, const std::string& b, const std::string& c) {
@@ -110,7 +104,7 @@ TEST_F(OperatorDay, TemplatesLabelsValuesBindingsRenderingAndTrigger) {
   EXPECT_EQ(r.out, kUpdated);
   calls = Calls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0]["request"], (json{{"robotId", WireList({lobby, kitchen})}, {"labelId", WireList({base, night})}}));
+  EXPECT_EQ(calls[0]["request"], (json{{"robotId", Wires({lobby, kitchen})}, {"labelId", Wires({base, night})}}));
 
   r = Run({"config", "robot-value", "create", "-r", lobby, "-p", "lobby.yaml"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -307,7 +301,7 @@ TEST_F(Config, RequestsCarryListsInOrderAndEmptyUpdates) {
   EXPECT_EQ(r.err, "rpc error: code = NotFound desc = config file " + a + " not found\n");
   auto calls = Calls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0]["request"], (json{{"fileId", WireList({a, b, c})}}));
+  EXPECT_EQ(calls[0]["request"], (json{{"fileId", Wires({a, b, c})}}));
 
   // Upper case and braces are accepted; the wire holds the bytes.
   r = Run({"config", "file", "update", "-f", "{" + std::string("AAAAAAAA-1111-4111-8111-111111111111") + "}"});

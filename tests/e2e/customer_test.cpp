@@ -16,14 +16,8 @@ using nlohmann::json;
 const std::string kNil = "00000000-0000-0000-0000-000000000000";
 const std::string kGone = "ffffffff-ffff-ffff-ffff-ffffffffffff";
 
-// The wire form of an id in the recorded requests.
-json Wire(const std::string& id) { return json{{"uuid", e2e::WireId(id)}}; }
-
-json Wires(const json& ids) {
-  json out = json::array();
-  for (const auto& id : ids) out.push_back(Wire(id));
-  return out;
-}
+using e2e::Wire;
+using e2e::Wires;
 
 // Back from the wire form to canonical text.
 std::string Canon(const json& wire) {

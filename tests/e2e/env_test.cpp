@@ -10,7 +10,7 @@
 
 namespace {
 
-const char* kFile = ".config/quillmere-cli/env.yaml";
+const char* kEnvFile = ".config/quillmere-cli/env.yaml";
 const std::string kNotConfigured =
     "Error: config 信息未配置，请输入 quillmere-cli env setup，完成初始化配置\n";
 const std::string kEnvNotFound =
@@ -40,9 +40,9 @@ TEST_F(Env, SetCreatesFolderAndFile) {
   auto r = Run({"env", "set", "STAGING0", "ignored"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "现在cli所连接环境为： STAGING0\n");
-  EXPECT_EQ(home_.Read(kFile), "env: STAGING0\n");
+  EXPECT_EQ(home_.Read(kEnvFile), "env: STAGING0\n");
   struct stat st;
-  ASSERT_EQ(stat((home_.path() + "/" + kFile).c_str(), &st), 0);
+  ASSERT_EQ(stat((home_.path() + "/" + kEnvFile).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u & ~0022u);
   ASSERT_EQ(stat((home_.path() + "/.config/quillmere-cli").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0777u & ~0022u);
@@ -54,13 +54,13 @@ TEST_F(Env, SetCreatesFolderAndFile) {
 }
 
 TEST_F(Env, SetRefusesUnknownNameAndKeepsFile) {
-  home_.Write(kFile, "env: STAGING1\n");
+  home_.Write(kEnvFile, "env: STAGING1\n");
   for (const char* name : {"qa", "PROD", ""}) {
     auto r = Run({"env", "set", name});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(FirstLine(r.err),
               "Error: 输入的环境不正确,确保输入的环境为[TESTING, STAGING1, STAGING0]\n");
-    EXPECT_EQ(home_.Read(kFile), "env: STAGING1\n");
+    EXPECT_EQ(home_.Read(kEnvFile), "env: STAGING1\n");
   }
   auto r = Run({"env", "set"});
   EXPECT_EQ(r.status, 2);
@@ -68,10 +68,10 @@ TEST_F(Env, SetRefusesUnknownNameAndKeepsFile) {
 }
 
 TEST_F(Env, KeysAddedByHandSurviveARewrite) {
-  home_.Write(kFile, "# mine\nenv: TESTING\nproxy: http://p:3128\nextra:\n  list: [1, 2]\n");
+  home_.Write(kEnvFile, "# mine\nenv: TESTING\nproxy: http://p:3128\nextra:\n  list: [1, 2]\n");
   auto r = Run({"env", "set", "STAGING1"});
   EXPECT_EQ(r.status, 0) << r.err;
-  std::string text = home_.Read(kFile);
+  std::string text = home_.Read(kEnvFile);
   EXPECT_NE(text.find("env: STAGING1\n"), std::string::npos) << text;
   EXPECT_NE(text.find("proxy: http://p:3128\n"), std::string::npos) << text;
   EXPECT_NE(text.find("list:"), std::string::npos) << text;
@@ -86,10 +86,10 @@ TEST_F(Env, KeysSharingAnAnchorWithEnvKeepTheirValues) {
       {"env: &e QA\nlist: [*e, *e]\n", "env: TESTING\nlist: [&1 QA, *1]\n"},  // still shared, as QA
   };
   for (const auto& [before, after] : cases) {
-    home_.Write(kFile, before);
+    home_.Write(kEnvFile, before);
     auto r = Run({"env", "set", "TESTING"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(home_.Read(kFile), after) << before;
+    EXPECT_EQ(home_.Read(kEnvFile), after) << before;
   }
 }
 
@@ -111,13 +111,13 @@ TEST_F(Env, BrokenSelectionFiles) {
        "found，请输入 quillmere-cli env setup，完成初始化配置\n",
        false, "Error: yaml: line 2, column 1: end of sequence flow not found\n"},
       {"- TESTING\n- QA\n",
-       "Error: config 信息读取错误: yaml: " + home_.path() + "/" + kFile +
+       "Error: config 信息读取错误: yaml: " + home_.path() + "/" + kEnvFile +
            " holds a list, not a mapping of settings，请输入 quillmere-cli env setup，完成初始化配置\n",
        false,
-       "Error: yaml: " + home_.path() + "/" + kFile + " holds a list, not a mapping of settings\n"},
+       "Error: yaml: " + home_.path() + "/" + kEnvFile + " holds a list, not a mapping of settings\n"},
   };
   for (const auto& c : cases) {
-    home_.Write(kFile, c.content);
+    home_.Write(kEnvFile, c.content);
     auto r = Run({"env", "get"});
     EXPECT_EQ(r.status, 2) << c.content;
     EXPECT_EQ(FirstLine(r.err), c.get_err) << c.content;
@@ -127,7 +127,7 @@ TEST_F(Env, BrokenSelectionFiles) {
     r = Run({"env", "set", "TESTING"});
     EXPECT_EQ(r.status, c.set_repairs ? 0 : 2) << c.content << r.err;
     if (!c.set_repairs) {
-      EXPECT_EQ(home_.Read(kFile), c.content) << "a file that does not parse is never rewritten";
+      EXPECT_EQ(home_.Read(kEnvFile), c.content) << "a file that does not parse is never rewritten";
     } else {
       EXPECT_EQ(Run({"env", "get"}).out, "现在cli所连接环境为： TESTING\n");
     }
@@ -138,10 +138,10 @@ TEST_F(Env, UnreadableFileAndUncreatableFolder) {
   // A folder where the file should be cannot be read, even by root.
   mkdir((home_.path() + "/.config").c_str(), 0755);
   mkdir((home_.path() + "/.config/quillmere-cli").c_str(), 0755);
-  mkdir((home_.path() + "/" + kFile).c_str(), 0755);
+  mkdir((home_.path() + "/" + kEnvFile).c_str(), 0755);
   auto r = Run({"env", "get"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(FirstLine(r.err), "Error: config 信息读取错误: read " + home_.path() + "/" + kFile +
+  EXPECT_EQ(FirstLine(r.err), "Error: config 信息读取错误: read " + home_.path() + "/" + kEnvFile +
                                   ": is a directory，请输入 quillmere-cli env setup，完成初始化配置\n");
 
   e2e::TempDir other;
@@ -150,7 +150,7 @@ TEST_F(Env, UnreadableFileAndUncreatableFolder) {
   r = e2e::Cli({"env", "set", "QA"}, o);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(FirstLine(r.err),
-            "Error: open " + other.path() + "/" + kFile + ": not a directory\n");
+            "Error: open " + other.path() + "/" + kEnvFile + ": not a directory\n");
   EXPECT_EQ(other.Read(".config"), "a file, not a folder");
 
   // A home folder that cannot be made, not even by root.
@@ -176,14 +176,14 @@ TEST_F(Env, AFileThatCannotBeRewrittenFailsTheCommand) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::remove((home_.path() + "/" + kFile).c_str());
-    if (c.file) home_.Write(kFile, *c.file);
+    std::remove((home_.path() + "/" + kEnvFile).c_str());
+    if (c.file) home_.Write(kEnvFile, *c.file);
     auto o = Opts();
     o.input = c.input;
     o.file_size_limit = 0;
     auto r = e2e::Cli(c.args, o);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(FirstLine(r.err), "Error: write " + home_.path() + "/" + kFile + ": file too large\n");
+    EXPECT_EQ(FirstLine(r.err), "Error: write " + home_.path() + "/" + kEnvFile + ": file too large\n");
     EXPECT_EQ(r.out.find("现在cli所连接环境为"), std::string::npos) << r.out;
   }
 }
@@ -211,7 +211,7 @@ TEST_F(Env, SetupPromptsWithDefaultAndRetries) {
   auto r = Run({"env", "setup"}, "\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, menu + "Enter a number (Default is 1): \n现在cli所连接环境为： TESTING\n");
-  EXPECT_EQ(home_.Read(kFile), "env: TESTING\n");
+  EXPECT_EQ(home_.Read(kEnvFile), "env: TESTING\n");
 
   r = Run({"env", "setup"}, "x\n7\n0\n3\n");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -223,7 +223,7 @@ TEST_F(Env, SetupPromptsWithDefaultAndRetries) {
                        "Enter a number (Default is 1): \"0\" is not a valid choice. Choose a "
                        "number from 1 to 4.\n\n"
                        "Enter a number (Default is 1): \n现在cli所连接环境为： STAGING1\n");
-  EXPECT_EQ(home_.Read(kFile), "env: STAGING1\n");
+  EXPECT_EQ(home_.Read(kEnvFile), "env: STAGING1\n");
 
   // End of input counts as an empty answer: the current environment stays.
   r = Run({"env", "setup"}, "");
@@ -234,7 +234,7 @@ TEST_F(Env, SetupPromptsWithDefaultAndRetries) {
 }
 
 TEST_F(Env, CtrlCAtThePromptEndsWithInterruptedAndKeepsFile) {
-  home_.Write(kFile, "env: QA\n");
+  home_.Write(kEnvFile, "env: QA\n");
   auto o = Opts();
   e2e::Child child(e2e::CliPath(), {"env", "setup"}, o);
   ASSERT_TRUE(child.WaitForOutput("(Default is 4): "));
@@ -243,11 +243,11 @@ TEST_F(Env, CtrlCAtThePromptEndsWithInterruptedAndKeepsFile) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "Error: interrupted\n");
   EXPECT_EQ(r.out.substr(r.out.size() - 3), ": \n") << "the prompt ends with an empty line";
-  EXPECT_EQ(home_.Read(kFile), "env: QA\n");
+  EXPECT_EQ(home_.Read(kEnvFile), "env: QA\n");
 }
 
 TEST_F(Env, DeploymentFileProblemsAreNamed) {
-  home_.Write(kFile, "env: QA\n");
+  home_.Write(kEnvFile, "env: QA\n");
   auto o = Opts();
   o.env["QUILLMERE_DEPLOYMENT"] = home_.Write("deploy.yaml", "environments:\n  QA:\n    ota: x:1\n    bogus: y\n");
   auto r = e2e::Cli({"env", "get"}, o);

@@ -51,10 +51,7 @@ std::string TempDir::Write(const std::string& rel, const std::string& content, i
 }
 
 std::string TempDir::Read(const std::string& rel) const {
-  std::ifstream f(std::filesystem::path(path_) / rel, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+  return Slurp(std::filesystem::path(path_) / rel);
 }
 
 bool TempDir::Exists(const std::string& rel) const {
@@ -67,6 +64,13 @@ std::string CliPath() {
 }
 
 std::string SourceDir() { return QM_SOURCE_DIR; }
+
+std::string Slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
 
 void PutCliOnPath(const TempDir& home, Options& o) {
   std::string bin = home.path() + "/bin";

@@ -46,6 +46,9 @@ class TempDir {
 std::string CliPath();
 std::string SourceDir();
 
+// A file's whole content, empty when it cannot be read.
+std::string Slurp(const std::string& path);
+
 // The base environment of a run: HOME in the given folder, PATH, LANG.
 std::map<std::string, std::string> BaseEnv(const std::string& home);
 

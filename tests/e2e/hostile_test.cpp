@@ -381,10 +381,8 @@ TEST_F(Hostile, ASilentIdentityServiceFailsTheLoginInBoundedTime) {
   home_.Write("run/.keep", "");
   auto o = sb_.For(home_);
   o.env["XDG_RUNTIME_DIR"] = home_.path() + "/run";
-  std::ifstream in(sb_.deployment());
-  std::string deployment(std::istreambuf_iterator<char>(in), {});
-  o.env["QUILLMERE_DEPLOYMENT"] =
-      home_.Write("d.yaml", deployment + "timeouts:\n  identity_stall_ms: 2000\n");
+  o.env["QUILLMERE_DEPLOYMENT"] = home_.Write(
+      "d.yaml", e2e::Slurp(sb_.deployment()) + "timeouts:\n  identity_stall_ms: 2000\n");
   sb_.SetFaults(json{{"http", {{{"path", "/self-service/login/api"}, {"delay_ms", 600000},
                                 {"status", 200}, {"body", "{}"}}}}});
   // Standard error goes to a file: the harness stops reading a pipe that

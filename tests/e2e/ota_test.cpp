@@ -27,12 +27,7 @@ std::string Col(const std::string& s, size_t width, size_t runes = std::string::
 
 std::string Dashes(size_t n) { return std::string(n, '-') + "\n"; }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using e2e::Slurp;
 
 // The "[INFO] message" part of each log line (without time, counter and
 // source location).

@@ -21,12 +21,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using e2e::Slurp;
 
 void MakeFile(const std::string& path, int64_t size, uint32_t seed) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

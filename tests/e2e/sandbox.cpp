@@ -24,13 +24,6 @@ std::string SandboxPath() {
   return QM_SANDBOX_PATH;
 }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 }  // namespace
 
 Sandbox::Sandbox(const std::vector<std::string>& extra) {
@@ -148,6 +141,14 @@ std::string Base64(const std::string& bytes) {
                           reinterpret_cast<const unsigned char*>(bytes.data()),
                           static_cast<int>(bytes.size()));
   out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+nlohmann::json Wire(const std::string& uuid) { return {{"uuid", WireId(uuid)}}; }
+
+nlohmann::json Wires(const std::vector<std::string>& uuids) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& id : uuids) out.push_back(Wire(id));
   return out;
 }
 

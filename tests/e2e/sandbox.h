@@ -66,6 +66,9 @@ class Sandbox {
 
 // How an id appears in the recorded requests: base64 of its 16 bytes.
 std::string WireId(const std::string& uuid);
+// How an id message appears there, {"uuid": WireId(uuid)}, alone or in a list.
+nlohmann::json Wire(const std::string& uuid);
+nlohmann::json Wires(const std::vector<std::string>& uuids);
 // Standard base64 of bytes.
 std::string Base64(const std::string& bytes);
 
