@@ -1,5 +1,65 @@
 # What keeps the sanitizer build and its test run short.
 
+# qm_unity_build(<target> SIZE <n> [BASE <folder>] [PREAMBLE <text>]
+#                [EACH_BEFORE <text>] [EACH_AFTER <text>])
+#
+# Compiles the C++ sources of a target in units of up to n files each (a
+# unity build): such files spend most of their compile time on the same
+# headers and the same template code (GoogleTest, gRPC, protobuf, JSON, the
+# standard library), which a unit compiles once for all its files. The files
+# of a unit are one translation unit, so names of file scope (anonymous
+# namespace, static) must differ between them; EACH_BEFORE and EACH_AFTER
+# surround each file, with @ID@ replaced by a name made from the file's.
+# The units name the files by their path in BASE (the source tree unless
+# given), found through an include folder: the compile cache then serves
+# every checkout alike, and __FILE__ is what the file compiled alone has.
+# A file in several targets of one folder cannot be in a unit.
+function(qm_unity_build target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SIZE;BASE;PREAMBLE;EACH_BEFORE;EACH_AFTER" "")
+  if(NOT arg_BASE)
+    set(arg_BASE ${CMAKE_SOURCE_DIR})
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set(unit_dir ${binary_dir}/${target}.units)
+  set(files)
+  foreach(source ${sources})
+    if(source MATCHES "\\.(cpp|cc)$" AND NOT source MATCHES "^\\$<")
+      get_filename_component(path ${source} ABSOLUTE BASE_DIR ${source_dir})
+      list(APPEND files ${path})
+    endif()
+  endforeach()
+  set_source_files_properties(${files} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+
+  # File i goes into unit i mod n, n = ceil(files / size): files listed side
+  # by side (often alike in weight) go into different units.
+  list(LENGTH files count)
+  math(EXPR unit_count "(${count} + ${arg_SIZE} - 1) / ${arg_SIZE}")
+  set(units)
+  foreach(unit RANGE 1 ${unit_count})
+    set(text_${unit})
+  endforeach()
+  set(i 0)
+  foreach(path ${files})
+    math(EXPR unit "${i} % ${unit_count} + 1")
+    math(EXPR i "${i} + 1")
+    file(RELATIVE_PATH rel ${arg_BASE} ${path})
+    string(MAKE_C_IDENTIFIER ${rel} id)
+    string(REPLACE "@ID@" ${id} before "${arg_EACH_BEFORE}")
+    string(REPLACE "@ID@" ${id} after "${arg_EACH_AFTER}")
+    string(APPEND text_${unit} "${before}#include \"${rel}\"\n${after}")
+  endforeach()
+  foreach(unit RANGE 1 ${unit_count})
+    # Written only when it changes, so that configuring again compiles nothing.
+    file(CONFIGURE OUTPUT ${unit_dir}/unit${unit}.cpp @ONLY CONTENT
+      "// The unity build of ${target} (cmake/build_speed.cmake).\n${arg_PREAMBLE}${text_${unit}}")
+    list(APPEND units ${unit_dir}/unit${unit}.cpp)
+  endforeach()
+  target_sources(${target} PRIVATE ${units})
+  target_include_directories(${target} PRIVATE ${arg_BASE})
+endfunction()
+
 # qm_test_shards(<target> <n> [PROPERTIES <name> <value>...])
 #
 # A test binary runs as n CTest entries, <target>.shard<i>of<n>, each running
