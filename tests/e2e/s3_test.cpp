@@ -605,27 +605,27 @@ TEST_F(S3, AnInterruptedPutLeavesNoArchive) {
   std::string src = work_.path() + "/big.bin";
   MakeFile(src, 104857600, 100);
   const std::string before = Slurp(src);
-  auto listing = [] {
-    std::set<std::string> names;
-    std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}");
-    for (const auto& e : std::filesystem::directory_iterator("/tmp")) {
-      std::string n = e.path().filename().string();
-      if (std::regex_match(n, uuid)) names.insert(n);
+  // The archive in the temporary folder that the put holds open: puts of
+  // other tests running beside this one make theirs there too.
+  auto archive_of = [](int pid) -> std::string {
+    std::regex uuid("/tmp/[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}");
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+      std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+      if (!ec && std::regex_match(target, uuid)) return target.substr(5);
     }
-    return names;
+    return "";
   };
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
-    const auto old = listing();
     e2e::Child child(e2e::CliPath(), {"s3", "put", "-f", src}, Opts());
     // Waits for the archive to be begun.
     std::string archive;
     for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
          archive.empty() && std::chrono::steady_clock::now() < deadline;) {
-      for (const auto& n : listing()) {
-        struct stat st;
-        if (!old.count(n) && ::stat(("/tmp/" + n).c_str(), &st) == 0 && st.st_size > 0) archive = n;
-      }
+      std::string open = archive_of(child.pid());
+      struct stat st;
+      if (!open.empty() && ::stat(("/tmp/" + open).c_str(), &st) == 0 && st.st_size > 0) archive = open;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_FALSE(archive.empty());
