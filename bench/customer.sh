@@ -39,5 +39,5 @@ measure "quillmere-cli customer map list" "$cli" customer map list
 
 g++ -O2 -std=c++20 -Isrc -o "$work/table_bench" bench/table_bench.cpp src/framework/table.cpp \
   src/framework/terminal_text.cpp \
-  src/framework/gofmt.cpp src/framework/strconv.cpp
+  src/base/gofmt.cpp src/base/strconv.cpp
 "$work/table_bench" 20

@@ -9,8 +9,8 @@
 #include <iostream>
 
 #include "cmd/families.h"
-#include "framework/error.h"
-#include "framework/gofmt.h"
+#include "base/error.h"
+#include "base/gofmt.h"
 #include "framework/terminal_text.h"
 
 namespace {
@@ -61,7 +61,7 @@ class StdinLineReader : public fw::LineReader {
       ssize_t n = ::read(STDIN_FILENO, &c, 1);
       if (n < 0) {
         if (errno == EINTR) continue;
-        err = "read /dev/stdin: " + fw::ErrnoText(errno);
+        err = "read /dev/stdin: " + base::ErrnoText(errno);
         return Status::kError;
       }
       if (n == 0) return line.empty() ? Status::kEof : Status::kOk;

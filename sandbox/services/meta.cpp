@@ -65,13 +65,13 @@ std::pair<std::string, int64_t> PutFile(const mb::S3Token& token, const std::str
                                         const std::string& file) {
   robotlibs::s3::Client client(ClientConfig(token));
   robotlibs::util::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw fw::Error("open " + file);
+  if (!fd) throw base::Error("open " + file);
   std::string id = client.CreateMultipartUpload(token.bucket(), key, {{"robothostname", "sandbox"}});
   std::vector<char> buf(kPart);
   std::vector<robotlibs::s3::CompletedPart> parts;
   for (int n = 1;; ++n) {
     ssize_t got = robotlibs::util::ReadFull(fd.get(), buf.data(), buf.size());
-    if (got < 0) throw fw::Error("read " + file);
+    if (got < 0) throw base::Error("read " + file);
     if (got == 0) break;
     parts.push_back({n, client.UploadPart(token.bucket(), key, id, n, buf.data(),
                                           static_cast<size_t>(got))});

@@ -8,8 +8,8 @@
 
 #include "cli/env_config/env_config.h"
 #include "cli/trace_grpc.h"
-#include "framework/error.h"
-#include "framework/gofmt.h"
+#include "base/error.h"
+#include "base/gofmt.h"
 #include "robot-libs/configure/deployment.h"
 #include "robot-libs/utils/file.h"
 #include "robot-libs/log/log.h"
@@ -41,7 +41,7 @@ std::string UsableCertificates(const std::string& bundle) {
 std::string LoadRoots(const fw::IO& io) {
   const std::string& path = robotlibs::GetDeployment(io.getenv).ca_bundle;
   std::string roots = UsableCertificates(robotlibs::util::ReadSettingsFile(path));
-  if (roots.empty()) throw fw::Error("credentials: failed to append certificates");
+  if (roots.empty()) throw base::Error("credentials: failed to append certificates");
   return roots;
 }
 
@@ -111,7 +111,7 @@ Channel connectGrpc(const std::string& address, const fw::IO& io, ReceiveWindow 
   std::string roots;
   try {
     roots = LoadRoots(io);
-  } catch (const fw::Error& e) {
+  } catch (const base::Error& e) {
     robotlibs::log::Infof("net.crt err: %v", e.message());
     throw;
   }
@@ -150,14 +150,14 @@ Channel GrpcEndpoint::GetGrpcConnection(const fw::IO& io) const {
         opts.pem_root_certs = LoadRoots(io);
         return grpc::SslCredentials(opts);
       }();
-    } catch (const fw::Error& e) {
-      throw fw::Error::Wrap("unable to load ca-certificates: %w", e);
+    } catch (const base::Error& e) {
+      throw base::Error::Wrap("unable to load ca-certificates: %w", e);
     }
   } else {
     creds = grpc::InsecureChannelCredentials();
   }
   if (Target.empty()) {
-    throw fw::Error::Wrap("failed to dial gRPC server: %w", fw::Error("empty target"));
+    throw base::Error::Wrap("failed to dial gRPC server: %w", base::Error("empty target"));
   }
   return NewChannel(Target, creds, io);
 }
@@ -186,7 +186,7 @@ std::string StatusText(const grpc::Status& status) {
 }
 
 void Check(const grpc::Status& status) {
-  if (!status.ok()) throw fw::Error(StatusText(status));
+  if (!status.ok()) throw base::Error(StatusText(status));
 }
 
 }  // namespace cli

@@ -24,7 +24,7 @@ using Channel = std::shared_ptr<grpc::Channel>;
 // memory, so its window stays small and the sender waits instead.
 enum class ReceiveWindow { kGrowing, kBounded };
 
-// TLS connection to host:port; throws fw::Error when the CA bundle cannot be
+// TLS connection to host:port; throws base::Error when the CA bundle cannot be
 // read ("open ...: ...") or holds no certificate ("credentials: failed to
 // append certificates"), after logging "net.crt err: ...".
 Channel connectGrpc(const std::string& address, const fw::IO& io,
@@ -60,7 +60,7 @@ std::string MetadataValueProblem(const std::string& value);
 // The text users see for a failed call: "rpc error: code = Unavailable desc = ...".
 std::string StatusText(const grpc::Status& status);
 
-// Throws fw::Error(StatusText(status)) unless status is OK.
+// Throws base::Error(StatusText(status)) unless status is OK.
 void Check(const grpc::Status& status);
 
 }  // namespace cli

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/error.h"
+#include "base/error.h"
 #include "robot-libs/algorithm/error_queue.h"
 #include "robot-libs/log/log.h"
 #include "robot-libs/protobuf/pb_uuid.h"
@@ -36,7 +36,7 @@ enum Queue : size_t { kInputQueue, kOutputQueue, kWindowQueue, kQueueCount };
 
 // The end-of-file condition: the input ended, or a send found the stream
 // already ended by the robot side.
-fw::Error EofError() { return fw::Error("EOF", kEofKind); }
+base::Error EofError() { return base::Error("EOF", kEofKind); }
 
 // What the tasks of one attachment share. Each task holds a reference, so a
 // task that outlives the attachment keeps it valid.
@@ -75,10 +75,10 @@ struct Attachment {
   // anything (the gateway refused it, the robot rejected the attach) fails
   // with its own error, as a call error does; a stream that the robot side
   // ended after answering is the end-of-file condition.
-  fw::Error SendFailure() {
+  base::Error SendFailure() {
     std::unique_lock<std::mutex> lock(status_mu);
     status_cv.wait(lock, [&] { return status.has_value() || stop; });
-    if (status && !status->ok() && !answered) return fw::Error(StatusText(*status));
+    if (status && !status->ok() && !answered) return base::Error(StatusText(*status));
     return EofError();
   }
 
@@ -116,7 +116,7 @@ void WindowTask(Attachment& a) {
     WindowSize size;
     try {
       size = a.term.GetSize();
-    } catch (const fw::Error& e) {
+    } catch (const base::Error& e) {
       // Nothing valid to send; the attachment ends on this error anyway.
       a.queues.Put(kWindowQueue, e);
       continue;
@@ -136,7 +136,7 @@ void InputTask(Attachment& a) {
     std::optional<size_t> n;
     try {
       n = a.term.Read(buf.data(), buf.size(), a.wake);
-    } catch (const fw::Error& e) {
+    } catch (const base::Error& e) {
       a.queues.Put(kInputQueue, e);
       break;
     }
@@ -174,18 +174,18 @@ void OutputTask(Attachment& a) {
       grpc::Status status = a.stream->Finish();
       a.Ended(status);
       a.queues.Put(kOutputQueue,
-                   fw::Error(status.ok() ? "Robot Disconnected" : StatusText(status)));
+                   base::Error(status.ok() ? "Robot Disconnected" : StatusText(status)));
       break;
     }
     a.answered = true;
     if (a.stop) break;
     if (msg.type() != PtyMsg::DATA) {
-      a.queues.Put(kOutputQueue, fw::Error("Input Not Support Type"));
+      a.queues.Put(kOutputQueue, base::Error("Input Not Support Type"));
       break;
     }
     try {
       a.term.Write(msg.data().data(), msg.data().size());
-    } catch (const fw::Error& e) {
+    } catch (const base::Error& e) {
       a.queues.Put(kOutputQueue, e);
       break;
     }
@@ -328,7 +328,7 @@ void PtyClient::Attach(const robotlibs::Uuid& session) {
   if (!a->Send(attach)) {
     // The stream is already over; its status says why.
     grpc::Status status = a->stream->Finish();
-    throw fw::Error(status.ok() ? "EOF" : StatusText(status));
+    throw base::Error(status.ok() ? "EOF" : StatusText(status));
   }
   robotlibs::log::Infof("Attached to session %s", session.String());
 
@@ -344,7 +344,7 @@ void PtyClient::Attach(const robotlibs::Uuid& session) {
     msg.mutable_win()->set_rows(size.rows);
     msg.mutable_win()->set_cols(size.cols);
     sent = a->Send(msg);
-  } catch (const fw::Error&) {
+  } catch (const base::Error&) {
   }
   tasks.Start(kWindowQueue, WindowTask);
   if (!sent) a->window->Push();
@@ -353,7 +353,7 @@ void PtyClient::Attach(const robotlibs::Uuid& session) {
   tasks.Start(kInputQueue, InputTask);
   tasks.Start(kOutputQueue, OutputTask);
 
-  std::optional<fw::Error> err = a->queues.WaitFirst({kInputQueue, kOutputQueue, kWindowQueue});
+  std::optional<base::Error> err = a->queues.WaitFirst({kInputQueue, kOutputQueue, kWindowQueue});
   if (err && err->Is(kEofKind)) {
     a->HalfClose();
     a->Stop();

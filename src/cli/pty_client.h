@@ -20,7 +20,7 @@ class PtyClient {
 
   PtyClient(Channel channel, Route route, Terminal terminal = Terminal());
 
-  // Each throws fw::Error with the call's status text on failure.
+  // Each throws base::Error with the call's status text on failure.
   robot_pty::ListSessionsResponse ListSessions();
   // The new session's id; a response without a usable id fails the
   // conversion. The result code is not looked at.
@@ -31,7 +31,7 @@ class PtyClient {
   // Attaches the local terminal to the session until the attachment ends:
   // raw mode while attached (restored on every way out), keystrokes out as
   // DATA, output in as DATA, window changes out as WINCH. Returns at the end
-  // of the local input; throws fw::Error for every other end ("Robot
+  // of the local input; throws base::Error for every other end ("Robot
   // Disconnected", "Input Not Support Type", call, read or write errors).
   void Attach(const robotlibs::Uuid& session);
 

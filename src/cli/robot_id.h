@@ -6,7 +6,7 @@
 
 namespace cli {
 
-// The hardware identity's UUID in canonical text; throws fw::Error when the
+// The hardware identity's UUID in canonical text; throws base::Error when the
 // hardware identity library is missing or gives no valid UUID.
 std::string GetRobotID();
 

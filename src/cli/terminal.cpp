@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <string>
 
-#include "framework/error.h"
-#include "framework/gofmt.h"
+#include "base/error.h"
+#include "base/gofmt.h"
 
 namespace cli {
 
@@ -65,7 +65,7 @@ bool WaitReadable(int fd, int wake_fd) {
 }  // namespace
 
 Wakeup::Wakeup() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (fd_ < 0) throw fw::Error("eventfd: " + fw::ErrnoText(errno));
+  if (fd_ < 0) throw base::Error("eventfd: " + base::ErrnoText(errno));
 }
 
 Wakeup::~Wakeup() { ::close(fd_); }
@@ -74,18 +74,18 @@ void Wakeup::Fire() { Add(fd_); }
 
 WindowSize Terminal::GetSize() const {
   winsize ws{};
-  if (ioctl(in_fd_, TIOCGWINSZ, &ws) != 0) throw fw::Error(fw::ErrnoText(errno));
+  if (ioctl(in_fd_, TIOCGWINSZ, &ws) != 0) throw base::Error(base::ErrnoText(errno));
   return {ws.ws_row, ws.ws_col};
 }
 
 termios Terminal::MakeRaw() const {
   termios saved{};
-  if (tcgetattr(in_fd_, &saved) != 0) throw fw::Error(fw::ErrnoText(errno));
+  if (tcgetattr(in_fd_, &saved) != 0) throw base::Error(base::ErrnoText(errno));
   termios raw = saved;
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(in_fd_, TCSANOW, &raw) != 0) throw fw::Error(fw::ErrnoText(errno));
+  if (tcsetattr(in_fd_, TCSANOW, &raw) != 0) throw base::Error(base::ErrnoText(errno));
   return saved;
 }
 
@@ -120,7 +120,7 @@ std::optional<size_t> Terminal::Read(char* buf, size_t n, const Wakeup& wake) co
   while (true) {
     ssize_t r = ::read(in_fd_, buf, n);
     if (r >= 0) return static_cast<size_t>(r);
-    if (errno != EINTR) throw fw::Error("read /dev/stdin: " + fw::ErrnoText(errno));
+    if (errno != EINTR) throw base::Error("read /dev/stdin: " + base::ErrnoText(errno));
   }
 }
 
@@ -130,14 +130,14 @@ void Terminal::Write(const char* data, size_t n) const {
     ssize_t w = ::write(out_fd_, data + off, n - off);
     if (w < 0) {
       if (errno == EINTR) continue;
-      throw fw::Error("write /dev/stdout: " + fw::ErrnoText(errno));
+      throw base::Error("write /dev/stdout: " + base::ErrnoText(errno));
     }
     off += static_cast<size_t>(w);
   }
 }
 
 WindowChanges::WindowChanges() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (fd_ < 0) throw fw::Error("eventfd: " + fw::ErrnoText(errno));
+  if (fd_ < 0) throw base::Error("eventfd: " + base::ErrnoText(errno));
   g_window_fd.store(fd_);
   struct sigaction sa {};
   sa.sa_handler = OnWindowChange;

@@ -38,7 +38,7 @@ class Terminal {
   explicit Terminal(int in_fd = STDIN_FILENO, int out_fd = STDOUT_FILENO)
       : in_fd_(in_fd), out_fd_(out_fd) {}
 
-  // The window size of the input; throws fw::Error with the system's text
+  // The window size of the input; throws base::Error with the system's text
   // ("inappropriate ioctl for device" when the input is not a terminal).
   WindowSize GetSize() const;
 
@@ -51,11 +51,11 @@ class Terminal {
   void Restore(const termios& saved) const;
 
   // Reads up to n bytes of input. Returns the count (0 at end of file), or
-  // nullopt when woken before any input came; throws fw::Error
+  // nullopt when woken before any input came; throws base::Error
   // "read /dev/stdin: ..." on a read error.
   std::optional<size_t> Read(char* buf, size_t n, const Wakeup& wake) const;
 
-  // Writes all bytes to the output; throws fw::Error "write /dev/stdout: ...".
+  // Writes all bytes to the output; throws base::Error "write /dev/stdout: ...".
   void Write(const char* data, size_t n) const;
 
   int in_fd() const { return in_fd_; }

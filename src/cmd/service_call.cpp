@@ -7,7 +7,7 @@
 #include <climits>
 #include <string>
 
-#include "framework/error.h"
+#include "base/error.h"
 #include "services/abi.h"
 
 namespace cmd {
@@ -45,7 +45,7 @@ void* Library() {
   static void* lib = [] {
     std::string path = LibraryPath();
     void* l = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
-    if (!l) throw fw::Error(std::string("cannot load ") + services::kLibraryName + ": " + dlerror());
+    if (!l) throw base::Error(std::string("cannot load ") + services::kLibraryName + ": " + dlerror());
     return l;
   }();
   return lib;
@@ -54,7 +54,7 @@ void* Library() {
 template <typename Fn>
 Fn Symbol(const char* name) {
   auto f = reinterpret_cast<Fn>(dlsym(Library(), name));
-  if (!f) throw fw::Error(std::string("cannot load ") + services::kLibraryName + ": " + dlerror());
+  if (!f) throw base::Error(std::string("cannot load ") + services::kLibraryName + ": " + dlerror());
   return f;
 }
 
@@ -71,9 +71,9 @@ struct ServiceHandler {
       case services::Outcome::kOk:
         return;
       case services::Outcome::kUsage:
-        throw fw::UsageError(out.message);
+        throw base::UsageError(out.message);
       case services::Outcome::kFailed:
-        throw fw::Error(out.message);
+        throw base::Error(out.message);
     }
   }
 };

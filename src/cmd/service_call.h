@@ -14,7 +14,7 @@ fw::Handler Service();
 // True for a handler made by Service(): the command needs a service handler.
 bool IsService(const fw::Handler& h);
 
-// The library's completion entry; throws fw::Error when it cannot be loaded.
+// The library's completion entry; throws base::Error when it cannot be loaded.
 services::LiveFn LoadLiveValues();
 
 }  // namespace cmd

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <ostream>
 
-#include "framework/error.h"
-#include "framework/gofmt.h"
+#include "base/error.h"
+#include "base/gofmt.h"
 
 namespace fw {
 
@@ -295,7 +295,7 @@ int Execute(const Command& root, const std::vector<std::string>& args, IO& io) {
   if (&cmd == &root && !cmd.Children().empty()) {
     auto words = StripFlags(found.rest, cmd.BuildFlagSet());
     if (!words.empty()) {
-      *io.err << "Error: unknown command " << Quote(words[0]) << " for " << Quote(cmd.Path())
+      *io.err << "Error: unknown command " << base::Quote(words[0]) << " for " << base::Quote(cmd.Path())
               << Suggestions(cmd, words[0]) << "\n";
       *io.err << "Run '" << cmd.Path() << " --help' for usage.\n";
       return 2;
@@ -340,11 +340,11 @@ int Execute(const Command& root, const std::vector<std::string>& args, IO& io) {
   Invocation inv{cmd, flags, flags.positional(), io};
   try {
     cmd.handler()(inv);
-  } catch (const UsageError& e) {
+  } catch (const base::UsageError& e) {
     io.out->flush();
     ReportWithUsage(cmd, e.message(), io);
     return 2;
-  } catch (const Error& e) {
+  } catch (const base::Error& e) {
     io.out->flush();
     *io.err << e.message() << "\n";
     return 2;

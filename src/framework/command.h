@@ -10,6 +10,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,9 +77,13 @@ struct Invocation {
   bool Changed(const std::string& name) const { return flags.Value(name).changed; }
 };
 
-// Throws fw::Error to fail the command (message printed alone, status 2) or
-// fw::UsageError to have the failure reported with the command's usage.
+// Throws base::Error to fail the command (message printed alone, status 2) or
+// base::UsageError to have the failure reported with the command's usage.
 using Handler = std::function<void(Invocation&)>;
+
+// Service handlers keyed by command path without the program name
+// ("robot ping", "config file list", ...).
+using HandlerMap = std::map<std::string, Handler>;
 
 class Command {
  public:

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <sstream>
 
-#include "framework/error.h"
+#include "base/error.h"
 
 namespace fw {
 namespace {
@@ -41,8 +41,8 @@ struct Fixture {
     req.Flags().String("alpha", 'a', "", "a").Required();
     root.Sub("robot", "robot").Run([](Invocation&) {});
     root.Sub("robots", "robots").Run([](Invocation&) {});
-    root.Sub("fails", "fails").Run([](Invocation&) { throw Error("it broke"); });
-    root.Sub("usage-fails", "usage").Run([](Invocation&) { throw UsageError("bad input"); });
+    root.Sub("fails", "fails").Run([](Invocation&) { throw base::Error("it broke"); });
+    root.Sub("usage-fails", "usage").Run([](Invocation&) { throw base::UsageError("bad input"); });
     AddStandardCommands(root);
   }
 
@@ -297,7 +297,7 @@ TEST(Complete, AsksTheLiveSourceForMarkedFlags) {
     EXPECT_EQ(asked[0].given, c.given) << testing::PrintToString(c.words);
   }
   // A source that fails, or none at all, offers nothing and no file names.
-  LiveSource broken = [](const LiveQuery&, const IO&) -> std::string { throw Error("unreachable"); };
+  LiveSource broken = [](const LiveQuery&, const IO&) -> std::string { throw base::Error("unreachable"); };
   EXPECT_EQ(CompleteWords(root, {"grp", "leaf", "-i", ""}, broken), ":4\n");
   EXPECT_EQ(CompleteWords(root, {"grp", "leaf", "-i", ""}), ":4\n");
   // Completing commands and other flags never asks the platform.

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "framework/command.h"
-#include "framework/error.h"
-#include "framework/gofmt.h"
+#include "base/error.h"
+#include "base/gofmt.h"
 
 namespace fw {
 
@@ -29,8 +29,8 @@ std::string GoSharpQuoteList(const std::vector<std::string>& words) {
   for (size_t i = 0; i < words.size(); ++i) {
     if (i) out += " ";
     const std::string& w = words[i];
-    bool plain = w.find('`') == std::string::npos && Quote(w) == "\"" + w + "\"";
-    out += plain ? "`" + w + "`" : Quote(w);
+    bool plain = w.find('`') == std::string::npos && base::Quote(w) == "\"" + w + "\"";
+    out += plain ? "`" + w + "`" : base::Quote(w);
   }
   return out + "]";
 }
@@ -406,7 +406,7 @@ std::string CompletionScript(const Command& root, const std::string& shell, bool
   if (shell == "zsh") return ZshScript(prog, descriptions);
   if (shell == "fish") return FishScript(prog, descriptions);
   if (shell == "powershell") return PowerShellScript(prog, descriptions);
-  throw Error("unsupported shell: " + shell);
+  throw base::Error("unsupported shell: " + shell);
 }
 
 void AddStandardCommands(Command& root, LiveSource live) {

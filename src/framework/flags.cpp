@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "framework/gofmt.h"
-#include "framework/strconv.h"
+#include "base/gofmt.h"
+#include "base/strconv.h"
 
 namespace fw {
 
@@ -23,7 +23,7 @@ std::string Flag::TypeWord() const {
 std::string Flag::DefaultDisplay() const {
   switch (type) {
     case FlagType::kString:
-      return default_text.empty() ? "" : Quote(default_text);
+      return default_text.empty() ? "" : base::Quote(default_text);
     case FlagType::kBool:
       return default_text == "true" ? "true" : "";
     case FlagType::kInt:
@@ -130,20 +130,20 @@ std::optional<std::string> FlagSet::Set(const Flag* f, const std::string& value)
       v.str = value;
       break;
     case FlagType::kBool: {
-      auto b = ParseBool(value, err);
+      auto b = base::ParseBool(value, err);
       if (!b) break;
       v.boolean = *b;
       break;
     }
     case FlagType::kInt:
     case FlagType::kInt32: {
-      auto n = ParseInt(value, f->type == FlagType::kInt ? 64 : 32, err);
+      auto n = base::ParseInt(value, f->type == FlagType::kInt ? 64 : 32, err);
       if (!n) break;
       v.integer = *n;
       break;
     }
     case FlagType::kFloat32: {
-      auto d = ParseFloat(value, 32, err);
+      auto d = base::ParseFloat(value, 32, err);
       if (!d) break;
       v.real = *d;
       break;
@@ -151,7 +151,7 @@ std::optional<std::string> FlagSet::Set(const Flag* f, const std::string& value)
     case FlagType::kStringSlice: {
       std::vector<std::string> items;
       if (!value.empty()) {
-        auto rec = ReadCSVRecord(value, err);
+        auto rec = base::ReadCSVRecord(value, err);
         if (!rec) break;
         items = std::move(*rec);
       }
@@ -161,7 +161,7 @@ std::optional<std::string> FlagSet::Set(const Flag* f, const std::string& value)
     }
   }
   if (!err.empty()) {
-    return "invalid argument " + Quote(value) + " for " + Quote(f->DisplayName()) +
+    return "invalid argument " + base::Quote(value) + " for " + base::Quote(f->DisplayName()) +
            " flag: " + err;
   }
   v.changed = true;
@@ -213,7 +213,7 @@ std::optional<std::string> FlagSet::Parse(const std::vector<std::string>& argv) 
       char c = shorts[0];
       const Flag* f = LookupShort(c);
       if (!f) {
-        return "unknown shorthand flag: " + QuoteRune(static_cast<unsigned char>(c)) + " in -" +
+        return "unknown shorthand flag: " + base::QuoteRune(static_cast<unsigned char>(c)) + " in -" +
                shorts;
       }
       std::string value;
@@ -227,7 +227,7 @@ std::optional<std::string> FlagSet::Parse(const std::vector<std::string>& argv) 
         value = shorts.substr(1);
         rest.clear();
       } else if (!next(value)) {
-        return "flag needs an argument: " + QuoteRune(static_cast<unsigned char>(c)) + " in -" +
+        return "flag needs an argument: " + base::QuoteRune(static_cast<unsigned char>(c)) + " in -" +
                shorts;
       }
       if (auto err = Set(f, value)) return err;

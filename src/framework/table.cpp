@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "framework/command.h"
-#include "framework/gofmt.h"
+#include "base/gofmt.h"
 #include "framework/terminal_text.h"
 
 namespace fw {
@@ -37,7 +37,7 @@ std::string Upper(const std::string& s) {
 }  // namespace
 
 std::string PadRight(std::string_view s, size_t width) {
-  size_t n = RuneCount(s);
+  size_t n = base::RuneCount(s);
   std::string out(s);
   if (n < width) out.append(width - n, ' ');
   return out;
@@ -53,7 +53,7 @@ size_t DisplayWidth(std::string_view s) {
   size_t w = 0;
   for (size_t i = 0; i < s.size();) {
     size_t len = 0;
-    char32_t r = DecodeRune(s, i, len);
+    char32_t r = base::DecodeRune(s, i, len);
     i += len;
     if (ZeroWidth(r)) continue;
     w += Wide(r) ? 2 : 1;

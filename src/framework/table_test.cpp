@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/command.h"
-#include "framework/gofmt.h"
+#include "base/gofmt.h"
 #include "framework/terminal_text.h"
 #include "testing/screen_width.h"
 
@@ -117,7 +117,7 @@ TEST(Table, OnATerminalEveryLineOfTheBoxIsAsWideAsTheOthers) {
     EXPECT_EQ(ScreenWidth(line), static_cast<int>(width)) << line;
     for (size_t i = 0; i < line.size();) {
       size_t len = 0;
-      char32_t r = DecodeRune(line, i, len);
+      char32_t r = base::DecodeRune(line, i, len);
       EXPECT_FALSE(r < 0x20 || (r >= 0x7F && r <= 0x9F) || IsFormatCharacter(r) ||
                    (r == 0xFFFD && len == 1))
           << "U+" << std::hex << static_cast<uint32_t>(r) << " in " << line;

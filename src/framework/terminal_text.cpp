@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <iostream>
 
-#include "framework/gofmt.h"
+#include "base/gofmt.h"
 
 namespace fw {
 
@@ -58,7 +58,7 @@ size_t FirstEscape(std::string_view s) {
       continue;
     }
     size_t len = 0;
-    char32_t r = DecodeRune(s, i, len);
+    char32_t r = base::DecodeRune(s, i, len);
     if ((r == 0xFFFD && len == 1) || EscapedRune(r)) return i;
     i += len;
   }
@@ -122,7 +122,7 @@ void TerminalEscaper::Add(std::string_view in, std::string& out) {
 void TerminalEscaper::Complete(std::string& out) {
   std::string_view seq(held_.data(), held_len_);
   size_t len = 0;
-  char32_t r = DecodeRune(seq, 0, len);
+  char32_t r = base::DecodeRune(seq, 0, len);
   if (len == held_len_ && EscapedRune(r)) {
     if (sent_ == 0) {
       AppendRuneEscape(out, r);
@@ -158,7 +158,7 @@ std::string TerminalCell(std::string_view s) {
     size_t len = 1;
     if (c < 0x80) {
       AppendControl(out, c);
-    } else if (char32_t r = DecodeRune(s, at, len); r == 0xFFFD && len == 1) {
+    } else if (char32_t r = base::DecodeRune(s, at, len); r == 0xFFFD && len == 1) {
       AppendHexByte(out, c);
     } else {
       AppendRuneEscape(out, r);

@@ -18,7 +18,7 @@ void Bind(void* dl, const std::string& path, const char* name, F& fn) {
   dlerror();
   void* sym = dlsym(dl, name);
   if (sym == nullptr) {
-    throw fw::Error("hardware identity library " + path + " has no function " + name);
+    throw base::Error("hardware identity library " + path + " has no function " + name);
   }
   fn = reinterpret_cast<F>(sym);
 }
@@ -36,9 +36,9 @@ int HexValue(unsigned char c) {
   return -1;
 }
 
-fw::Error InvalidByte(unsigned char c) {
+base::Error InvalidByte(unsigned char c) {
   // The byte is shown as the character of the same number, as Go does.
-  return fw::Error(robotlibs::log::Sprintf("encoding/hex: invalid byte: %#U", c + 0));
+  return base::Error(robotlibs::log::Sprintf("encoding/hex: invalid byte: %#U", c + 0));
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ std::shared_ptr<const HardwareLibrary> HardwareLibrary::Open(const std::string& 
     std::string reason = dlerror();
     // dlerror starts with the file's name, which the message already names.
     if (reason.starts_with(path + ": ")) reason.erase(0, path.size() + 2);
-    throw fw::Error("hardware identity library " + path + " not available: " + reason);
+    throw base::Error("hardware identity library " + path + " not available: " + reason);
   }
   std::shared_ptr<HardwareLibrary> lib(new HardwareLibrary);
   lib->path_ = path;
@@ -80,7 +80,7 @@ HardwareLibrary::~HardwareLibrary() {
 HardwareInfo::HardwareInfo(std::shared_ptr<const HardwareLibrary> library)
     : library_(std::move(library)), handle_(library_->create()) {
   if (handle_ == nullptr) {
-    throw fw::Error("hardware identity library " + library_->path() + " gave no handle");
+    throw base::Error("hardware identity library " + library_->path() + " gave no handle");
   }
 }
 
@@ -124,10 +124,10 @@ UuidResult hexToUuid(std::string_view text) {
     // A bad last character is reported before the odd length.
     auto last = static_cast<unsigned char>(text[j - 1]);
     if (HexValue(last) < 0) return {{}, InvalidByte(last)};
-    return {{}, fw::Error("encoding/hex: odd length hex string")};
+    return {{}, base::Error("encoding/hex: odd length hex string")};
   }
   if (bytes.size() != 16) {
-    return {{}, fw::Error("invalid UUID (got " + std::to_string(bytes.size()) + " bytes)")};
+    return {{}, base::Error("invalid UUID (got " + std::to_string(bytes.size()) + " bytes)")};
   }
   robotlibs::Uuid u;
   for (size_t i = 0; i < 16; ++i) u.bytes[i] = static_cast<uint8_t>(bytes[i]);

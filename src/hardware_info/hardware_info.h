@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/error.h"
+#include "base/error.h"
 #include "robot-libs/protobuf/uuid.h"
 
 namespace hardware_info {
@@ -25,7 +25,7 @@ class HardwareLibrary {
   using Handle = void*;
 
   // Loads the file (a name is searched the way the dynamic loader searches).
-  // A missing file or function is an fw::Error naming the library.
+  // A missing file or function is an base::Error naming the library.
   static std::shared_ptr<const HardwareLibrary> Open(const std::string& path);
 
   // The library named by QUILLMERE_HARDWARE_LIB, else libfernhold-hardware.so.3;
@@ -55,15 +55,15 @@ class HardwareLibrary {
 // A handle of the library; destroyed exactly once, with this object.
 class HardwareInfo {
  public:
-  // Creates the handle; throws fw::Error when the library gives none.
+  // Creates the handle; throws base::Error when the library gives none.
   explicit HardwareInfo(std::shared_ptr<const HardwareLibrary> library);
   ~HardwareInfo();
   HardwareInfo(const HardwareInfo&) = delete;
   HardwareInfo& operator=(const HardwareInfo&) = delete;
 
-  // The machine's UUID (get_uuid through hexToUuid); throws fw::Error.
+  // The machine's UUID (get_uuid through hexToUuid); throws base::Error.
   robotlibs::Uuid GetUuid() const;
-  // The machine id read the same way; throws fw::Error.
+  // The machine id read the same way; throws base::Error.
   robotlibs::Uuid GetMachineId() const;
   std::string GetCpuSerialNumber() const;
   // The value under a key, e.g. "robot_status".
@@ -81,7 +81,7 @@ std::unique_ptr<HardwareInfo> NewHardwareInfo(std::shared_ptr<const HardwareLibr
 // A UUID, or the nil UUID and the error.
 struct UuidResult {
   robotlibs::Uuid uuid;
-  std::optional<fw::Error> error;
+  std::optional<base::Error> error;
 };
 
 // Decodes pairs of hexadecimal digits (either case); the 16 bytes are the

@@ -126,7 +126,7 @@ TEST_F(RealLibraryTest, InvalidUuidInTheFileIsAnError) {
   try {
     hw->GetUuid();
     FAIL() << "no error";
-  } catch (const fw::Error& e) {
+  } catch (const base::Error& e) {
     EXPECT_EQ(e.message(), "encoding/hex: invalid byte: U+0072 'r'");
   }
 }
@@ -136,7 +136,7 @@ TEST_F(RealLibraryTest, MissingLibraryIsAnErrorNamingIt) {
   try {
     NewHardwareInfo();
     FAIL() << "no error";
-  } catch (const fw::Error& e) {
+  } catch (const base::Error& e) {
     EXPECT_EQ(e.message(), "hardware identity library " + dir.Path("libfernhold-hardware.so.3") +
                                " not available: cannot open shared object file: No such file or "
                                "directory");
@@ -191,12 +191,12 @@ TEST_F(FakeLibraryTest, NullAnswersAreEmpty) {
       {
         try {
           hw->GetUuid();
-        } catch (const fw::Error& e) {
+        } catch (const base::Error& e) {
           EXPECT_EQ(e.message(), "invalid UUID (got 0 bytes)");
           throw;
         }
       },
-      fw::Error);
+      base::Error);
 }
 
 TEST_F(FakeLibraryTest, GarbageAnswersAreErrors) {
@@ -210,7 +210,7 @@ TEST_F(FakeLibraryTest, GarbageAnswersAreErrors) {
     try {
       call();
       ADD_FAILURE() << "no error, wanted " << want;
-    } catch (const fw::Error& e) {
+    } catch (const base::Error& e) {
       EXPECT_EQ(e.message(), want);
     }
   }
@@ -240,7 +240,7 @@ TEST_F(FakeLibraryTest, NoHandleIsAnError) {
   try {
     NewHardwareInfo(library);
     FAIL() << "no error";
-  } catch (const fw::Error& e) {
+  } catch (const base::Error& e) {
     EXPECT_EQ(e.message(), std::string("hardware identity library ") + QM_FAKE_HARDWARE_PATH +
                                " gave no handle");
   }
@@ -252,7 +252,7 @@ TEST(HardwareLibrary, MissingFunctionIsAnErrorNamingIt) {
   try {
     HardwareLibrary::Open(QM_FAKE_HARDWARE_PARTIAL_PATH);
     FAIL() << "no error";
-  } catch (const fw::Error& e) {
+  } catch (const base::Error& e) {
     EXPECT_EQ(e.message(),
               std::string("hardware identity library ") + QM_FAKE_HARDWARE_PARTIAL_PATH +
                   " has no function FernholdHardwareInformation_get_cpu_serial_number");

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "framework/error.h"
+#include "base/error.h"
 #include "services/abi.h"
 #include "services/handlers.h"
 
@@ -23,7 +23,7 @@ void Dispatch(fw::Invocation& inv) {
   std::string path = inv.command.Path();
   std::string id = path.substr(path.find(' ') + 1);
   auto it = Table().find(id);
-  if (it == Table().end()) throw fw::Error("not available yet: " + path);
+  if (it == Table().end()) throw base::Error("not available yet: " + path);
   it->second(inv);
 }
 
@@ -37,7 +37,7 @@ extern "C" __attribute__((visibility("default"))) void quillmere_run_service(
   try {
     services::Dispatch(*inv);
     out->kind = services::Outcome::kOk;
-  } catch (const fw::UsageError& e) {
+  } catch (const base::UsageError& e) {
     out->kind = services::Outcome::kUsage;
     out->message = e.message();
   } catch (const std::exception& e) {

@@ -7,7 +7,7 @@
 
 namespace services {
 
-// Runs the handler for inv.command; throws fw::Error like any handler.
+// Runs the handler for inv.command; throws base::Error like any handler.
 void Dispatch(fw::Invocation& inv);
 
 }  // namespace services

@@ -12,8 +12,8 @@
 
 namespace services {
 
-HandlerMap AllHandlers() {
-  HandlerMap map;
+fw::HandlerMap AllHandlers() {
+  fw::HandlerMap map;
   cmd::auth::AddHandlers(map);
   cmd::config::AddHandlers(map);
   cmd::robot::AddHandlers(map);

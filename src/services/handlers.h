@@ -2,15 +2,10 @@
 // program name ("robot ping", "config file list", ...).
 #pragma once
 
-#include <map>
-#include <string>
-
 #include "framework/command.h"
 
 namespace services {
 
-using HandlerMap = std::map<std::string, fw::Handler>;
-
-HandlerMap AllHandlers();
+fw::HandlerMap AllHandlers();
 
 }  // namespace services

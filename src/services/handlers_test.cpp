@@ -25,7 +25,7 @@ TEST(Handlers, EveryServiceCommandHasAHandlerAndEveryHandlerACommand) {
   std::set<std::string> commands;
   Walk(cmd::RootCommand(), commands);
   ASSERT_FALSE(commands.empty());
-  HandlerMap handlers = AllHandlers();
+  fw::HandlerMap handlers = AllHandlers();
   for (const auto& path : commands) {
     bool has = handlers.count(path) > 0;
     if (kNotBuilt.count(path)) {

@@ -19,20 +19,20 @@
 #include <mutex>
 #include <string>
 
-#include "framework/error.h"
+#include "base/error.h"
 
 namespace {
 
 void* Open(const char* soname) {
   void* h = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-  if (!h) throw fw::Error(std::string("cannot load ") + soname + ": " + dlerror());
+  if (!h) throw base::Error(std::string("cannot load ") + soname + ": " + dlerror());
   return h;
 }
 
 template <typename Fn>
 Fn Symbol(void* (*library)(), const char* name) {
   void* p = dlsym(library(), name);
-  if (!p) throw fw::Error(std::string("cannot load ") + name + ": " + dlerror());
+  if (!p) throw base::Error(std::string("cannot load ") + name + ": " + dlerror());
   return reinterpret_cast<Fn>(p);
 }
 

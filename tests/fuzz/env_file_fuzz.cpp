@@ -1,4 +1,4 @@
-// The environment selection file: any text gives settings or an fw::Error;
+// The environment selection file: any text gives settings or an base::Error;
 // written back with env set, it reads again with that env and the same keys.
 #include <cstdint>
 #include <string>

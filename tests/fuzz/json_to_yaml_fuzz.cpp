@@ -1,4 +1,4 @@
-// Stored values as a server answers them. Only fw::Error may come out; an
+// Stored values as a server answers them. Only base::Error may come out; an
 // object shown reads back (as a value document) and shows the same again.
 #include <nlohmann/json.hpp>
 
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/config_manage/convert.h"
-#include "framework/error.h"
+#include "base/error.h"
 
 using cli::config_manage::jsonToYamlBytes;
 using cli::config_manage::yamlToJsonBytes;
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string yaml;
   try {
     yaml = jsonToYamlBytes(json);
-  } catch (const fw::Error&) {
+  } catch (const base::Error&) {
     return 0;
   }
   auto value = nlohmann::json::parse(json, nullptr, false);

@@ -1,5 +1,5 @@
 // The JSON columns of a map row, any bytes: each decodes into records of the
-// wire (ids unset) with at most one error, or throws an fw::Error (a bound);
+// wire (ids unset) with at most one error, or throws an base::Error (a bound);
 // the logged text is JSON, and the same column decodes the same way twice.
 // The first byte picks the column.
 #include <nlohmann/json.hpp>
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cmd/customer/map_row.h"
-#include "framework/error.h"
+#include "base/error.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ void Check(Decode decode, const std::string& column, size_t max_records) {
       if (r.SerializeAsString() != twice.records[i].SerializeAsString()) __builtin_trap();
       if (r.has_id()) __builtin_trap();
     }
-  } catch (const fw::Error&) {
+  } catch (const base::Error&) {
   }
 }
 

@@ -1,5 +1,5 @@
 // A map.yaml of any bytes, in a map folder of its own. SaveMapMetaInfo gives
-// an origin of three numbers or an fw::Error with the zone info untouched.
+// an origin of three numbers or an base::Error with the zone info untouched.
 // UpdateMapYaml gives what a plain in-memory rewrite gives, or refuses a
 // line above the bound and leaves the file as it was; either way nothing is
 // left beside the file. An input starting with 0xff has its rest repeated to
@@ -15,7 +15,7 @@
 #include <string>
 
 #include "cmd/customer/map_files.h"
-#include "framework/error.h"
+#include "base/error.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cmd::customer::SaveMapMetaInfo(Root(), "m", info);
     auto origin = nlohmann::json::parse(info.origin());
     if (!origin.is_array() || origin.size() != 3) __builtin_trap();
-  } catch (const fw::Error&) {
+  } catch (const base::Error&) {
     if (info.ByteSizeLong() != 0) __builtin_trap();
   }
 
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     cmd::customer::UpdateMapYaml(Root() + "m", out);
     if (!takes || !out.str().empty() || Read(path) != want) __builtin_trap();
-  } catch (const fw::Error& e) {
+  } catch (const base::Error& e) {
     if (takes || e.message() != "bufio.Scanner: token too long" || Read(path) != text)
       __builtin_trap();
   }

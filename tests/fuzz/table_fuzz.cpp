@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/gofmt.h"
+#include "base/gofmt.h"
 #include "framework/table.h"
 #include "framework/terminal_text.h"
 
@@ -28,7 +28,7 @@ void Check(bool ok) {
 void CheckShowable(const std::string& s, bool tab_and_lf) {
   for (size_t i = 0; i < s.size();) {
     size_t len = 0;
-    char32_t r = fw::DecodeRune(s, i, len);
+    char32_t r = base::DecodeRune(s, i, len);
     if (r < 0x20) Check(tab_and_lf && (r == '\t' || r == '\n'));
     Check(r != 0x7F && !(r >= 0x80 && r <= 0x9F) && !fw::IsFormatCharacter(r));
     i += len;
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckShowable(shown, true);
   for (size_t i = 0; i < shown.size();) {  // and valid UTF-8 throughout
     size_t len = 0;
-    Check(!(fw::DecodeRune(shown, i, len) == 0xFFFD && len == 1));
+    Check(!(base::DecodeRune(shown, i, len) == 0xFFFD && len == 1));
     i += len;
   }
   Check(Escaped(shown) == shown);

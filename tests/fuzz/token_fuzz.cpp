@@ -1,9 +1,9 @@
-// The stored token: any text gives a token, none, or an fw::Error; a token
+// The stored token: any text gives a token, none, or an base::Error; a token
 // given is safe to send as a header and is stored as the same text again.
 #include <cstdint>
 #include <string>
 
-#include "framework/error.h"
+#include "base/error.h"
 #include "robot-libs/authentication/authentication.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::pair<int, std::string> decoded;
   try {
     decoded = robotlibs::authentication::DecodeTokenJson(text);
-  } catch (const fw::Error&) {
+  } catch (const base::Error&) {
     return 0;
   }
   auto token = robotlibs::authentication::FromJson(decoded.first, decoded.second);

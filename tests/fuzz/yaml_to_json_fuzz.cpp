@@ -1,4 +1,4 @@
-// Value documents as users write them. Only fw::Error may come out; what is
+// Value documents as users write them. Only base::Error may come out; what is
 // accepted is JSON that survives the trip through the display form and back
 // unchanged once normalised.
 #include <nlohmann/json.hpp>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/config_manage/convert.h"
-#include "framework/error.h"
+#include "base/error.h"
 
 using cli::config_manage::jsonToYamlBytes;
 using cli::config_manage::yamlToJsonBytes;
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string json;
   try {
     json = yamlToJsonBytes(yaml);
-  } catch (const fw::Error&) {
+  } catch (const base::Error&) {
     return 0;
   }
   if (!nlohmann::json::accept(json)) __builtin_trap();

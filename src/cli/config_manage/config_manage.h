@@ -2,7 +2,7 @@
 // robot values, bindings, rendering), of the robot API server for robot
 // names, and of the robots' own configuration service for the trigger. Each
 // owns its stub, returns the answers and never prints; a failed call throws
-// fw::Error with the status text.
+// base::Error with the status text.
 #pragma once
 
 #include <functional>

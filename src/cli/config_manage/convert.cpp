@@ -9,10 +9,10 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "framework/error.h"
-#include "framework/gofmt.h"
-#include "framework/gojson.h"
-#include "framework/strconv.h"
+#include "base/error.h"
+#include "base/gofmt.h"
+#include "base/gojson.h"
+#include "base/strconv.h"
 
 namespace cli::config_manage {
 
@@ -28,7 +28,7 @@ constexpr const char* kYamlTagPrefix = "tag:yaml.org,2002:";
 // so that whatever is sent can be shown again.
 constexpr size_t kMaxNodes = 1'000'000;
 constexpr size_t kMaxExpansion = 64u << 20;
-constexpr int kMaxDepth = fw::gojson::kMaxDepth;
+constexpr int kMaxDepth = base::gojson::kMaxDepth;
 
 // ---------------------------------------------------------------------------
 // YAML scalars to typed values (the core schema, plus the forms Go's YAML
@@ -73,7 +73,7 @@ std::optional<Json> Number(const std::string& text) {
   }
   if (plain.empty()) return std::nullopt;
   std::string err;
-  if (auto i = fw::ParseInt(plain, 64, err)) return Json(*i);
+  if (auto i = base::ParseInt(plain, 64, err)) return Json(*i);
   // Beyond int64: unsigned, then floating point.
   if (plain.find_first_not_of("0123456789+") == std::string::npos && plain[0] != '+') {
     errno = 0;
@@ -93,8 +93,8 @@ std::string TagName(const std::string& tag) {
 
 std::string LineOf(const YAML::Node& n) { return std::to_string(n.Mark().line + 1); }
 
-fw::Error UnmarshalError(const std::string& line, const std::string& what) {
-  return fw::Error("yaml: unmarshal errors:\n  line " + line + ": " + what);
+base::Error UnmarshalError(const std::string& line, const std::string& what) {
+  return base::Error("yaml: unmarshal errors:\n  line " + line + ": " + what);
 }
 
 Json Scalar(const YAML::Node& n) {
@@ -117,7 +117,7 @@ Json Scalar(const YAML::Node& n) {
     if (auto num = Number(s)) return *num;
     return s;
   }
-  throw UnmarshalError(LineOf(n), "cannot decode " + fw::Quote(s) + " as " + TagName(tag));
+  throw UnmarshalError(LineOf(n), "cannot decode " + base::Quote(s) + " as " + TagName(tag));
 }
 
 // The tag a scalar resolves to, for messages.
@@ -136,7 +136,7 @@ class YamlReader {
 
   Json Read(const YAML::Node& n, int depth) {
     if (++nodes_ > kMaxNodes) throw Excessive();
-    if (depth > kMaxDepth) throw fw::Error("yaml: exceeded max depth of " + std::to_string(kMaxDepth));
+    if (depth > kMaxDepth) throw base::Error("yaml: exceeded max depth of " + std::to_string(kMaxDepth));
     switch (n.Type()) {
       case YAML::NodeType::Undefined:
       case YAML::NodeType::Null:
@@ -185,7 +185,7 @@ class YamlReader {
         continue;
       }
       if (auto it = lines.find(key); it != lines.end()) {
-        throw UnmarshalError(LineOf(k), "mapping key " + fw::Quote(key) + " already defined at line " + it->second);
+        throw UnmarshalError(LineOf(k), "mapping key " + base::Quote(key) + " already defined at line " + it->second);
       }
       lines[key] = LineOf(k);
       obj[key] = Read(kv.second, depth + 1);
@@ -199,7 +199,7 @@ class YamlReader {
     return obj;
   }
 
-  static fw::Error Excessive() { return fw::Error("yaml: document contains excessive aliasing"); }
+  static base::Error Excessive() { return base::Error("yaml: document contains excessive aliasing"); }
 
   void Count(size_t n) {
     bytes_ += n;
@@ -214,7 +214,7 @@ class YamlReader {
 // ---------------------------------------------------------------------------
 // Compact JSON the way Go's encoding/json writes it.
 
-void JsonString(std::string& out, const std::string& s) { fw::AppendJsonString(out, s); }
+void JsonString(std::string& out, const std::string& s) { base::AppendJsonString(out, s); }
 
 std::string ShortestFloat(double v, std::chars_format fmt) {
   char buf[64];
@@ -224,7 +224,7 @@ std::string ShortestFloat(double v, std::chars_format fmt) {
 
 void JsonFloat(std::string& out, double v) {
   if (std::isnan(v) || std::isinf(v)) {
-    throw fw::Error("json: unsupported value: " + fw::FormatFloat(v, 64));
+    throw base::Error("json: unsupported value: " + base::FormatFloat(v, 64));
   }
   double abs = std::fabs(v);
   if (abs != 0 && (abs < 1e-6 || abs >= 1e21)) {
@@ -285,7 +285,7 @@ void WriteJson(std::string& out, const Json& v) {
       break;
     }
     case Json::value_t::binary:
-      throw fw::Error("json: unsupported type: binary");
+      throw base::Error("json: unsupported type: binary");
   }
 }
 
@@ -301,7 +301,7 @@ std::u32string Runes(const std::string& s) {
   std::u32string out;
   for (size_t i = 0; i < s.size();) {
     size_t len = 0;
-    out += fw::DecodeRune(s, i, len);
+    out += base::DecodeRune(s, i, len);
     i += len;
   }
   return out;
@@ -437,7 +437,7 @@ std::string DoubleQuoted(const std::string& s) {
   };
   for (size_t i = 0; i < s.size();) {
     size_t len = 0;
-    char32_t c = fw::DecodeRune(s, i, len);
+    char32_t c = base::DecodeRune(s, i, len);
     bool brk = c == '\n' || c == '\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
     if (Printable(c) && c != 0xFEFF && !brk && c != '"' && c != '\\') {
       out.append(s, i, len);
@@ -527,7 +527,7 @@ std::string ScalarText(const Json& v, int indent) {
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
     case Json::value_t::number_float: {
-      std::string t = fw::FormatFloat(v.get<double>(), 64);
+      std::string t = base::FormatFloat(v.get<double>(), 64);
       if (t == "+Inf") t = ".inf";
       if (t == "-Inf") t = "-.inf";
       if (t == "NaN") t = ".nan";
@@ -595,12 +595,12 @@ void Block(std::string& out, const Json& v, int indent, bool inline_first) {
 
 std::string yamlToJsonBytes(std::string_view yaml) {
   // What is sent must be the user's text: no byte silently replaced.
-  if (auto problem = fw::Utf8Problem(yaml)) throw fw::Error("yaml: " + *problem);
+  if (auto problem = base::Utf8Problem(yaml)) throw base::Error("yaml: " + *problem);
   YAML::Node root;
   try {
     root = YAML::Load(std::string(yaml));
   } catch (const YAML::Exception& e) {
-    throw fw::Error("yaml: line " + std::to_string(e.mark.line + 1) + ": " + e.msg);
+    throw base::Error("yaml: line " + std::to_string(e.mark.line + 1) + ": " + e.msg);
   }
   if (!root.IsNull() && root.IsDefined() && !root.IsMap()) {
     std::string what = root.IsSequence() ? "!!seq" : ResolvedTag(root) + " `" + root.Scalar() + "`";
@@ -610,7 +610,7 @@ std::string yamlToJsonBytes(std::string_view yaml) {
   try {
     tree = YamlReader(yaml.size()).Read(root, 0);
   } catch (const YAML::Exception& e) {
-    throw fw::Error("yaml: line " + std::to_string(e.mark.line + 1) + ": " + e.msg);
+    throw base::Error("yaml: line " + std::to_string(e.mark.line + 1) + ": " + e.msg);
   }
   std::string out;
   WriteJson(out, tree);
@@ -618,16 +618,16 @@ std::string yamlToJsonBytes(std::string_view yaml) {
 }
 
 std::string jsonToYamlBytes(std::string_view json) {
-  if (auto e = fw::gojson::Refusal(json)) throw *e;
+  if (auto e = base::gojson::Refusal(json)) throw *e;
   Json tree;
   try {
     tree = Json::parse(json.begin(), json.end());
   } catch (const Json::parse_error& e) {
     if (e.byte > json.size() || json.find_first_not_of(" \t\r\n") == std::string_view::npos) {
-      throw fw::Error("unexpected end of JSON input");
+      throw base::Error("unexpected end of JSON input");
     }
     size_t at = e.byte > 0 ? e.byte - 1 : 0;
-    throw fw::Error("invalid character " + fw::QuoteRune(static_cast<unsigned char>(json[at])) +
+    throw base::Error("invalid character " + base::QuoteRune(static_cast<unsigned char>(json[at])) +
                     " at offset " + std::to_string(at));
   }
   std::string out;

@@ -1,5 +1,5 @@
 // Value documents: users write YAML, the configuration service stores JSON.
-// Both conversions throw fw::Error with the decoder's or encoder's message.
+// Both conversions throw base::Error with the decoder's or encoder's message.
 #pragma once
 
 #include <string>

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/error.h"
-#include "framework/gofmt.h"
-#include "framework/gojson.h"
+#include "base/error.h"
+#include "base/gofmt.h"
+#include "base/gojson.h"
 
 namespace cli::config_manage {
 namespace {
@@ -72,7 +72,7 @@ TEST(YamlToJson, RefusesWhatIsNotAMappingOrNotJson) {
     try {
       yamlToJsonBytes(c.yaml);
       ADD_FAILURE() << c.name << ": no error";
-    } catch (const fw::Error& e) {
+    } catch (const base::Error& e) {
       EXPECT_EQ(e.message(), c.err) << c.name;
     }
   }
@@ -80,7 +80,7 @@ TEST(YamlToJson, RefusesWhatIsNotAMappingOrNotJson) {
   try {
     yamlToJsonBytes("a: [1, 2\nb: c\n");
     ADD_FAILURE() << "malformed: no error";
-  } catch (const fw::Error& e) {
+  } catch (const base::Error& e) {
     EXPECT_EQ(std::string(e.message()).rfind("yaml: line ", 0), 0u) << e.message();
   }
 }
@@ -106,7 +106,7 @@ TEST(YamlToJson, BoundsAliasExpansionInDepthAndBytes) {
     try {
       yamlToJsonBytes(yaml);
       ADD_FAILURE() << yaml.substr(0, 40) << ": no error";
-    } catch (const fw::Error& e) {
+    } catch (const base::Error& e) {
       EXPECT_EQ(e.message(), err) << yaml.substr(0, 40);
     }
   }
@@ -129,9 +129,9 @@ TEST(YamlToJson, RefusesTextThatIsNotUtf8) {
   for (const auto& [yaml, err] : cases) {
     try {
       yamlToJsonBytes(yaml);
-      ADD_FAILURE() << fw::Quote(yaml) << ": no error";
-    } catch (const fw::Error& e) {
-      EXPECT_EQ(e.message(), err) << fw::Quote(yaml);
+      ADD_FAILURE() << base::Quote(yaml) << ": no error";
+    } catch (const base::Error& e) {
+      EXPECT_EQ(e.message(), err) << base::Quote(yaml);
     }
   }
 }
@@ -183,7 +183,7 @@ TEST(JsonToYaml, RefusesWhatIsNotJson) {
     try {
       jsonToYamlBytes(in);
       ADD_FAILURE() << in << ": no error";
-    } catch (const fw::Error& e) {
+    } catch (const base::Error& e) {
       EXPECT_EQ(e.message(), err) << in;
     }
   }
@@ -198,8 +198,8 @@ std::string Nested(int depth, const std::string& inner = "1") {
 TEST(JsonToYaml, RefusesWhatATreeCannotHold) {
   const std::pair<std::string, std::string> cases[] = {
       {Nested(100000), "exceeded max depth"},
-      {Nested(fw::gojson::kMaxDepth + 1), "exceeded max depth"},
-      {"{\"a\":" + Nested(fw::gojson::kMaxDepth) + "}", "exceeded max depth"},
+      {Nested(base::gojson::kMaxDepth + 1), "exceeded max depth"},
+      {"{\"a\":" + Nested(base::gojson::kMaxDepth) + "}", "exceeded max depth"},
       {"{\"a\":1e400}", "json: cannot unmarshal number 1e400 into Go value of type float64"},
       {"[-1E+999]", "json: cannot unmarshal number -1E+999 into Go value of type float64"},
   };
@@ -207,14 +207,14 @@ TEST(JsonToYaml, RefusesWhatATreeCannotHold) {
     try {
       jsonToYamlBytes(in);
       ADD_FAILURE() << in.substr(0, 40) << ": no error";
-    } catch (const fw::Error& e) {
+    } catch (const base::Error& e) {
       EXPECT_EQ(e.message(), err) << in.substr(0, 40);
     }
   }
   // As deep as the decoder allows still converts.
   std::string dashes;
-  for (int i = 0; i < fw::gojson::kMaxDepth; ++i) dashes += "- ";
-  EXPECT_EQ(jsonToYamlBytes(Nested(fw::gojson::kMaxDepth)), dashes + "1\n");
+  for (int i = 0; i < base::gojson::kMaxDepth; ++i) dashes += "- ";
+  EXPECT_EQ(jsonToYamlBytes(Nested(base::gojson::kMaxDepth)), dashes + "1\n");
 }
 
 // Many keys sort in n log n: 50,000 of them print in a moment (pairwise

@@ -2,7 +2,7 @@
 
 #include "cli/call.h"
 #include "cli/env_config/env_config.h"
-#include "framework/error.h"
+#include "base/error.h"
 
 namespace cli::customer {
 

@@ -11,36 +11,36 @@
 #include <mutex>
 #include <ostream>
 
-#include "framework/gofmt.h"
+#include "base/gofmt.h"
 #include "robot-libs/algorithm/once_value.h"
 #include "robot-libs/configure/deployment.h"
 #include "robot-libs/utils/file.h"
 
 namespace envconfig {
 
-std::optional<fw::Error> ParseEnvFile(const std::string& text, const std::string& path, YAML::Node& doc) {
+std::optional<base::Error> ParseEnvFile(const std::string& text, const std::string& path, YAML::Node& doc) {
   // The tool writes this file as UTF-8 and takes nothing else: text that is
   // not UTF-8, or holds what YAML does not allow, would be written back in a
   // form that no longer reads (a stray "\xfe\xff" at the start reads as a
   // UTF-16 byte order mark, a NUL in a key comes back as a stray byte).
-  if (auto problem = fw::Utf8Problem(text)) return fw::Error("yaml: " + *problem);
+  if (auto problem = base::Utf8Problem(text)) return base::Error("yaml: " + *problem);
   for (size_t i = 0, n = 0; i < text.size(); i += n) {
-    char32_t r = fw::DecodeRune(text, i, n);
+    char32_t r = base::DecodeRune(text, i, n);
     bool allowed = r == 0x09 || r == 0x0A || r == 0x0D || (r >= 0x20 && r <= 0x7E) || r == 0x85 ||
                    (r >= 0xA0 && r <= 0xD7FF) || (r >= 0xE000 && r <= 0xFFFD) || r >= 0x10000;
-    if (!allowed) return fw::Error("yaml: control characters are not allowed");
+    if (!allowed) return base::Error("yaml: control characters are not allowed");
   }
   try {
     doc = YAML::Load(text);
   } catch (const YAML::Exception& e) {
-    return fw::Error("yaml: line " + std::to_string(e.mark.line + 1) + ", column " +
+    return base::Error("yaml: line " + std::to_string(e.mark.line + 1) + ", column " +
                      std::to_string(e.mark.column + 1) + ": " + e.msg);
   }
   if (doc.IsNull()) {
     doc = YAML::Node(YAML::NodeType::Map);
   } else if (!doc.IsMap()) {
     const char* what = doc.IsSequence() ? "a list" : "a single value";
-    return fw::Error("yaml: " + path + " holds " + what + ", not a mapping of settings");
+    return base::Error("yaml: " + path + " holds " + what + ", not a mapping of settings");
   }
   return std::nullopt;
 }
@@ -92,25 +92,25 @@ Store& TheStore() {
   return store;
 }
 
-fw::Error ErrnoError(const std::string& op, const std::string& path, int err, const char* kind = "") {
-  return fw::Error(fw::PathErrorText(op, path, err), kind);
+base::Error ErrnoError(const std::string& op, const std::string& path, int err, const char* kind = "") {
+  return base::Error(base::PathErrorText(op, path, err), kind);
 }
 
 using robotlibs::util::kNotExist;
 
 // Remembers where the file lives (once per run).
-std::optional<fw::Error> RegisterLocation(const fw::IO& io) {
+std::optional<base::Error> RegisterLocation(const fw::IO& io) {
   Store& s = TheStore();
   return s.register_once.Do([&]() -> robotlibs::OnceValue::Result {
     auto home = io.Env("HOME");
-    if (!home || home->empty()) return fw::Error("$HOME is not defined");
+    if (!home || home->empty()) return base::Error("$HOME is not defined");
     s.dir = *home + "/.config/quillmere-cli";
     s.path = s.dir + "/env.yaml";
     return std::nullopt;
   });
 }
 
-std::optional<fw::Error> ReadFile() {
+std::optional<base::Error> ReadFile() {
   Store& s = TheStore();
   std::string text;
   if (auto err = robotlibs::util::ReadSettingsFileTo(s.path, text)) return err;
@@ -121,7 +121,7 @@ std::optional<fw::Error> ReadFile() {
   return std::nullopt;
 }
 
-std::optional<fw::Error> MkdirAll(const std::string& dir) {
+std::optional<base::Error> MkdirAll(const std::string& dir) {
   struct stat st;
   if (::stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return std::nullopt;
@@ -172,7 +172,7 @@ void SetEnv(const std::string& name) {
   s.env_override = name;
 }
 
-std::optional<fw::Error> WriteConfig() {
+std::optional<base::Error> WriteConfig() {
   Store& s = TheStore();
   std::string text;
   {
@@ -182,7 +182,7 @@ std::optional<fw::Error> WriteConfig() {
   return robotlibs::util::WriteFileSync(s.path, text, 0644);
 }
 
-std::optional<fw::Error> ReadOrInitConfig(const fw::IO& io) {
+std::optional<base::Error> ReadOrInitConfig(const fw::IO& io) {
   if (auto err = RegisterLocation(io)) return err;
   auto err = ReadFile();
   if (!err) return std::nullopt;
@@ -198,15 +198,15 @@ Enpoints GetConfigEnpoints(const fw::IO& io) {
     if (auto e = RegisterLocation(io)) return e;
     auto e = ReadFile();
     if (!e) return std::nullopt;
-    if (e->Is(kNotExist)) return fw::Error(kNotConfigured);
-    return fw::Error("config 信息读取错误: " + e->message() +
+    if (e->Is(kNotExist)) return base::Error(kNotConfigured);
+    return base::Error("config 信息读取错误: " + e->message() +
                      "，请输入 quillmere-cli env setup，完成初始化配置");
   });
   if (err) throw *err;
   auto rec = LookupEndpoints(ToEnvEnum(CurrentEnvText()), io);
   if (!rec) {
-    throw fw::Error::Wrap("config 配置错误，请使用 quillmere-cli env setup，完成初始化配置: %w",
-                          fw::Error("env not found"));
+    throw base::Error::Wrap("config 配置错误，请使用 quillmere-cli env setup，完成初始化配置: %w",
+                          base::Error("env not found"));
   }
   return *rec;
 }
@@ -228,11 +228,11 @@ std::optional<long long> Atoi(const std::string& s) {
 
 }  // namespace
 
-std::optional<fw::Error> ConfigSetup(fw::IO& io) {
+std::optional<base::Error> ConfigSetup(fw::IO& io) {
   Enpoints current;
   try {
     current = GetConfigEnpoints(io);
-  } catch (const fw::Error& e) {
+  } catch (const base::Error& e) {
     return e;
   }
   const auto& names = EnvNames();
@@ -249,18 +249,18 @@ std::optional<fw::Error> ConfigSetup(fw::IO& io) {
   out << "选择想要连接的环境：\n\n";
   for (size_t i = 0; i < names.size(); ++i) out << i + 1 << ". " << names[i] << "\n";
   out << "\n";
-  std::optional<fw::Error> result;
+  std::optional<base::Error> result;
   std::string chosen;
   while (true) {
     out << "Enter a number (Default is " << def << "): " << std::flush;
     std::string line, err;
     auto st = io.lines->ReadLine(line, err);
     if (st == fw::LineReader::Status::kInterrupted) {
-      result = fw::Error("interrupted");
+      result = base::Error("interrupted");
       break;
     }
     if (st == fw::LineReader::Status::kError) {
-      result = fw::Error("failed to read the input: " + err);
+      result = base::Error("failed to read the input: " + err);
       break;
     }
     if (st == fw::LineReader::Status::kEof) line.clear();
@@ -270,11 +270,11 @@ std::optional<fw::Error> ConfigSetup(fw::IO& io) {
     }
     auto n = Atoi(line);
     if (!n) {
-      out << fw::Quote(line) << " is not a valid input. Answer by a number.\n\n";
+      out << base::Quote(line) << " is not a valid input. Answer by a number.\n\n";
       continue;
     }
     if (*n < 1 || *n > static_cast<long long>(names.size())) {
-      out << fw::Quote(line) << " is not a valid choice. Choose a number from 1 to "
+      out << base::Quote(line) << " is not a valid choice. Choose a number from 1 to "
           << names.size() << ".\n\n";
       continue;
     }

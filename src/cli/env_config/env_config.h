@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/command.h"
-#include "framework/error.h"
+#include "base/error.h"
 
 namespace envconfig {
 
@@ -29,16 +29,16 @@ constexpr const char* kNotConfigured =
     "config 信息未配置，请输入 quillmere-cli env setup，完成初始化配置";
 
 // Reads the selection file, creating it with TESTING when it does not exist.
-std::optional<fw::Error> ReadOrInitConfig(const fw::IO& io);
+std::optional<base::Error> ReadOrInitConfig(const fw::IO& io);
 
-// The endpoints of the selected environment; throws fw::Error.
+// The endpoints of the selected environment; throws base::Error.
 Enpoints GetConfigEnpoints(const fw::IO& io);
 
 // The numbered prompt; sets the chosen environment in memory.
-std::optional<fw::Error> ConfigSetup(fw::IO& io);
+std::optional<base::Error> ConfigSetup(fw::IO& io);
 
 // Sets the environment in memory / writes every setting held to the file.
 void SetEnv(const std::string& name);
-std::optional<fw::Error> WriteConfig();
+std::optional<base::Error> WriteConfig();
 
 }  // namespace envconfig

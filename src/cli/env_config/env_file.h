@@ -8,13 +8,13 @@
 #include <optional>
 #include <string>
 
-#include "framework/error.h"
+#include "base/error.h"
 
 namespace envconfig {
 
-// The settings the text holds (an empty text holds none); fw::Error naming
+// The settings the text holds (an empty text holds none); base::Error naming
 // path for text that is not YAML or not a mapping.
-std::optional<fw::Error> ParseEnvFile(const std::string& text, const std::string& path, YAML::Node& doc);
+std::optional<base::Error> ParseEnvFile(const std::string& text, const std::string& path, YAML::Node& doc);
 
 // The env setting of parsed settings, "" when there is none or it is not text.
 std::string EnvFileValue(const YAML::Node& doc);

@@ -1,6 +1,6 @@
 // The OTA server (modules, channels, releases, robot bindings, upgrade
 // history) and the robot's local OTA agent. Each client owns its stub,
-// returns the answers and never prints; a failed call throws fw::Error with
+// returns the answers and never prints; a failed call throws base::Error with
 // the status text.
 #pragma once
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "framework/error.h"
-#include "framework/gofmt.h"
+#include "base/error.h"
+#include "base/gofmt.h"
 #include "framework/terminal_text.h"
 #include "robot-libs/s3/client.h"
 #include "robot-libs/utils/fd.h"
@@ -77,10 +77,10 @@ void Download(const S3Token& token, const std::string& file, int64_t size, std::
               const DownloadOptions& options) {
   robotlibs::util::UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!fd) {
-    throw fw::Error("failed to create file " + fw::Quote(file) + ", " + fw::ErrnoText(errno));
+    throw base::Error("failed to create file " + base::Quote(file) + ", " + base::ErrnoText(errno));
   }
   out << "Starting download, size: " << SizeText(size) << "\n";
-  auto fail = [](const std::string& why) { return fw::Error("failed to download file, " + why); };
+  auto fail = [](const std::string& why) { return base::Error("failed to download file, " + why); };
 
   // The record's size is what progress is shown against; what is fetched,
   // and checked, is the object as the store holds it.
@@ -114,7 +114,7 @@ void Download(const S3Token& token, const std::string& file, int64_t size, std::
       if (piece.empty()) return true;
       if (!progress.WriteAt(piece.data(), piece.size(), piece_at)) {
         write_failed = true;
-        record_error("write " + file + ": " + fw::ErrnoText(errno));
+        record_error("write " + file + ": " + base::ErrnoText(errno));
         return false;
       }
       piece_at += static_cast<int64_t>(piece.size());

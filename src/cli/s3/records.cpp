@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "framework/error.h"
-#include "framework/gofmt.h"
-#include "framework/gojson.h"
+#include "base/error.h"
+#include "base/gofmt.h"
+#include "base/gojson.h"
 #include "robot-libs/protobuf/pb_time.h"
 #include "robot-libs/protobuf/pb_uuid.h"
 
@@ -15,27 +15,27 @@ S3Token TokenFrom(const meta_backend::S3Token& t, const std::string& obj_key) {
 }
 
 FieldsInfo DecodeFieldsInfo(const std::string& bytes) {
-  auto doc = fw::gojson::Parse(bytes);
+  auto doc = base::gojson::Parse(bytes);
   FieldsInfo f;
   if (doc.is_null()) return f;
   if (!doc.is_object()) {
-    throw fw::Error("json: cannot unmarshal " + std::string(fw::gojson::Kind(doc)) +
+    throw base::Error("json: cannot unmarshal " + std::string(base::gojson::Kind(doc)) +
                     " into Go value of type s3.FieldsInfo");
   }
-  fw::gojson::StringField(doc, "hostname", "Go struct field FieldsInfo.hostname", f.Hostname);
-  fw::gojson::StringField(doc, "s3_server_key", "Go struct field FieldsInfo.s3_server_key",
+  base::gojson::StringField(doc, "hostname", "Go struct field FieldsInfo.hostname", f.Hostname);
+  base::gojson::StringField(doc, "s3_server_key", "Go struct field FieldsInfo.s3_server_key",
                           f.S3ServerKey);
-  fw::gojson::StringField(doc, "map_id", "Go struct field FieldsInfo.map_id", f.MapId);
+  base::gojson::StringField(doc, "map_id", "Go struct field FieldsInfo.map_id", f.MapId);
   return f;
 }
 
 std::string EncodeFieldsInfo(const FieldsInfo& f) {
   std::string out = "{\"hostname\":";
-  fw::AppendJsonString(out, f.Hostname);
+  base::AppendJsonString(out, f.Hostname);
   out += ",\"s3_server_key\":";
-  fw::AppendJsonString(out, f.S3ServerKey);
+  base::AppendJsonString(out, f.S3ServerKey);
   out += ",\"map_id\":";
-  fw::AppendJsonString(out, f.MapId);
+  base::AppendJsonString(out, f.MapId);
   out += "}";
   return out;
 }

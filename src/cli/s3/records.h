@@ -25,7 +25,7 @@ struct FieldsInfo {
   std::string MapId;        // "map_id"
 };
 
-// Throws fw::Error for anything but a JSON object (empty bytes included).
+// Throws base::Error for anything but a JSON object (empty bytes included).
 FieldsInfo DecodeFieldsInfo(const std::string& bytes);
 // {"hostname":...,"s3_server_key":...,"map_id":...}, all three always.
 std::string EncodeFieldsInfo(const FieldsInfo& f);
@@ -38,7 +38,7 @@ std::string StateName(int state);
 // "ROSBAG", "PICTURE", ...; "" for a value outside the enum.
 std::string TypeName(int type);
 
-// The fourteen labelled lines of one record; throws fw::Error on a bad robot
+// The fourteen labelled lines of one record; throws base::Error on a bad robot
 // or meta id or bad extra fields, before printing anything.
 void ShowMeta(std::ostream& out, const meta_backend::Metadata& m);
 

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "framework/error.h"
+#include "base/error.h"
 #include "robot-libs/protobuf/pb_uuid.h"
 
 namespace cli::s3 {
@@ -39,7 +39,7 @@ TEST(S3Records, ExtraFieldsDecodeLikeAGoStruct) {
     try {
       DecodeFieldsInfo(b.in);
       ADD_FAILURE() << "accepted " << b.in;
-    } catch (const fw::Error& e) {
+    } catch (const base::Error& e) {
       EXPECT_EQ(e.message(), b.message) << b.in;
     }
   }
@@ -62,7 +62,7 @@ TEST(S3Records, DisplayChecksIdsAndFieldsBeforePrinting) {
   m.mutable_collecttime()->set_seconds(1715065689);
   m.set_contentlength(42);
   std::ostringstream out;
-  EXPECT_THROW(ShowMeta(out, m), fw::Error);  // empty extra fields
+  EXPECT_THROW(ShowMeta(out, m), base::Error);  // empty extra fields
   EXPECT_EQ(out.str(), "");
   m.set_expandfields(R"({"hostname":"r1","s3_server_key":"S3","map_id":"m7"})");
   ShowMeta(out, m);

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "cli/s3/download.h"
-#include "framework/error.h"
-#include "framework/gofmt.h"
+#include "base/error.h"
+#include "base/gofmt.h"
 #include "framework/progress.h"
 #include "robot-libs/log/log.h"
 #include "robot-libs/s3/client.h"
@@ -115,17 +115,17 @@ std::string BuildArchive(const std::string& source, const robotlibs::Uuid& meta,
                          std::ostream* progress) {
   std::string path = ArchivePath(meta);
   UniqueFd out(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!out) throw fw::Error(fw::PathErrorText("open", path, errno));
+  if (!out) throw base::Error(base::PathErrorText("open", path, errno));
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) throw fw::Error(fw::PathErrorText("open", source, errno));
+  if (!in) throw base::Error(base::PathErrorText("open", source, errno));
   struct stat st;
-  if (::fstat(in.get(), &st) != 0) throw fw::Error(fw::PathErrorText("stat", source, errno));
+  if (::fstat(in.get(), &st) != 0) throw base::Error(base::PathErrorText("stat", source, errno));
 
   std::unique_ptr<struct archive, ArchiveDeleter> a(archive_write_new());
   auto check = [&](int rc, const char* what) {
     if (rc < ARCHIVE_WARN) {
       const char* msg = archive_error_string(a.get());
-      throw fw::Error(std::string(what) + " " + path + ": " + (msg ? msg : "archive error"));
+      throw base::Error(std::string(what) + " " + path + ": " + (msg ? msg : "archive error"));
     }
   };
   check(archive_write_add_filter_gzip(a.get()), "gzip");
@@ -148,8 +148,8 @@ std::string BuildArchive(const std::string& source, const robotlibs::Uuid& meta,
   while (left > 0) {
     ssize_t n = ::read(in.get(), buf.data(), std::min<int64_t>(left, buf.size()));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw fw::Error(fw::PathErrorText("read", source, errno));
-    if (n == 0) throw fw::Error("read " + source + ": file shrank while being archived");
+    if (n < 0) throw base::Error(base::PathErrorText("read", source, errno));
+    if (n == 0) throw base::Error("read " + source + ": file shrank while being archived");
     if (archive_write_data(a.get(), buf.data(), static_cast<size_t>(n)) != n) check(ARCHIVE_FATAL, "write");
     left -= n;
     shown.Add(n);
@@ -159,7 +159,7 @@ std::string BuildArchive(const std::string& source, const robotlibs::Uuid& meta,
   check(archive_write_finish_entry(a.get()), "write");
   check(archive_write_close(a.get()), "write");
   a.reset();
-  if (out.Close() != 0) throw fw::Error(fw::PathErrorText("close", path, errno));
+  if (out.Close() != 0) throw base::Error(base::PathErrorText("close", path, errno));
   return path;
 }
 
@@ -177,7 +177,7 @@ int64_t ObjectPut::MultipartUpload(int fd, const std::string& source, std::ostre
     std::string host = robotlibs::util::HostName();
     upload_id = client.CreateMultipartUpload(token.Bucket, token.ObjKey,
                                              {{"robothostname", host}, {"orgin_file", BaseName(source)}});
-  } catch (const fw::Error&) {
+  } catch (const base::Error&) {
     out << "error occur\n";
     throw;
   }
@@ -198,11 +198,11 @@ int64_t ObjectPut::MultipartUpload(int fd, const std::string& source, std::ostre
   if (left > 0) reader.Read(want, false);
   for (int number = 1; left > 0; ++number) {
     const PartReader::Part& part = reader.Take();
-    if (part.got < 0) throw fw::Error(fw::PathErrorText("read", source, part.read_errno));
+    if (part.got < 0) throw base::Error(base::PathErrorText("read", source, part.read_errno));
     size_t n = static_cast<size_t>(part.got);
     if (n == 0 && !regular) break;
     if (regular && static_cast<int64_t>(n) < want) {
-      throw fw::Error("read " + source + ": file shrank while being sent");
+      throw base::Error("read " + source + ": file shrank while being sent");
     }
     bool last = regular ? left == static_cast<int64_t>(n) : static_cast<int64_t>(n) < want;
     int64_t next_want = std::min<int64_t>(left - static_cast<int64_t>(n), kUploadPartSize);

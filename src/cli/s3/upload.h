@@ -30,7 +30,7 @@ std::string ArchivePath(const robotlibs::Uuid& meta);
 
 // Packs source into a gzip-compressed tar archive at kArchiveFolder + the
 // meta id's text, with one entry named by the file's base name; returns the
-// archive's path. Throws fw::Error; an archive already begun stays.
+// archive's path. Throws base::Error; an archive already begun stays.
 // progress: where a progress line goes (a terminal), or null.
 std::string BuildArchive(const std::string& source, const robotlibs::Uuid& meta,
                          std::ostream* progress = nullptr);

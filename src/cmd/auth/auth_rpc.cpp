@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "cmd/auth/auth.h"
-#include "framework/error.h"
-#include "framework/gofmt.h"
+#include "base/error.h"
+#include "base/gofmt.h"
 #include "robot-libs/configure/deployment.h"
 #include "robot-libs/log/log.h"
 #include "robot-libs/utils/file.h"
@@ -38,8 +38,8 @@ std::string ReadCode(const fw::IO& io) {
   if (io.lines) {
     std::string err;
     auto st = io.lines->ReadLine(line, err);
-    if (st == fw::LineReader::Status::kInterrupted) throw fw::Error("interrupted");
-    if (st == fw::LineReader::Status::kError) throw fw::Error("failed to read the input: " + err);
+    if (st == fw::LineReader::Status::kInterrupted) throw base::Error("interrupted");
+    if (st == fw::LineReader::Status::kError) throw base::Error("failed to read the input: " + err);
     if (st == fw::LineReader::Status::kEof) line.clear();
   } else if (io.in) {
     std::getline(*io.in, line);
@@ -83,7 +83,7 @@ void Whoami(fw::Invocation& inv) {
 
 std::string CredentialsPath(const fw::IO& io) {
   auto dir = io.Env("XDG_RUNTIME_DIR");
-  if (!dir || dir->empty()) throw fw::Error("XDG_RUNTIME_DIR is not set");
+  if (!dir || dir->empty()) throw base::Error("XDG_RUNTIME_DIR is not set");
   return *dir + "/" + kFileName;
 }
 
@@ -104,15 +104,15 @@ std::pair<std::unique_ptr<authn::Token>, std::unique_ptr<authn::Session>> LoadCr
   std::string text = robotlibs::util::ReadSettingsFile(path);
   auto [type, stored] = authn::DecodeTokenJson(text);
   auto token = authn::FromJson(type, stored);
-  if (!token) throw fw::Error("invalid token");
+  if (!token) throw base::Error("invalid token");
   auto session = token->Validate(ctx);
-  if (!session->IsValid()) throw fw::Error("invalid token");
+  if (!session->IsValid()) throw base::Error("invalid token");
   const auto& id = session->GetIdentity();
   robotlibs::log::Debugf("Loaded credentials as %s[%s]", id.GetFullname(), id.GetUuid().String());
   return {std::move(token), std::move(session)};
 }
 
-void AddHandlers(services::HandlerMap& map) {
+void AddHandlers(fw::HandlerMap& map) {
   map["auth oauth"] = Oauth;
   map["auth password"] = Password;
   map["auth whoami"] = Whoami;

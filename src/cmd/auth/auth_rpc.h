@@ -6,13 +6,13 @@
 #include <utility>
 
 #include "robot-libs/authentication/authentication.h"
-#include "services/handlers.h"
+#include "framework/command.h"
 
 namespace cmd::auth {
 
-void AddHandlers(services::HandlerMap& map);
+void AddHandlers(fw::HandlerMap& map);
 
-// $XDG_RUNTIME_DIR/quillmere-cli.credentials; fw::Error when unset.
+// $XDG_RUNTIME_DIR/quillmere-cli.credentials; base::Error when unset.
 std::string CredentialsPath(const fw::IO& io);
 
 // Replaces the credentials file with the token's stored form; the file is

@@ -3,8 +3,8 @@
 #include <ostream>
 
 #include "cli/config_manage/convert.h"
-#include "framework/error.h"
-#include "framework/gofmt.h"
+#include "base/error.h"
+#include "base/gofmt.h"
 #include "framework/table.h"
 #include "robot-libs/protobuf/pb_time.h"
 #include "robot-libs/protobuf/pb_uuid.h"
@@ -29,9 +29,9 @@ std::string ValueFromFile(const std::string& path) {
 void CheckUtf8(const std::string& s) {
   for (size_t i = 0; i < s.size();) {
     size_t len = 0;
-    char32_t r = fw::DecodeRune(s, i, len);
+    char32_t r = base::DecodeRune(s, i, len);
     if (r == 0xFFFD && len == 1) {
-      throw fw::Error(
+      throw base::Error(
           "rpc error: code = Internal desc = grpc: error while marshaling: string field contains "
           "invalid UTF-8");
     }
@@ -207,7 +207,7 @@ void GetLabel(const LabelGetOptions& o, const fw::IO& io, ConfigClient& client,
   try {
     std::string yaml = cli::config_manage::jsonToYamlBytes(l.value());
     out << "```\n" << yaml << "```\n";
-  } catch (const fw::Error& e) {
+  } catch (const base::Error& e) {
     Labelled(out, "Value change fail: ", e.message());
   }
 }
@@ -262,14 +262,14 @@ void GetRobotValue(const RobotValueGetOptions& o, const fw::IO& io, ConfigClient
   try {
     std::string yaml = cli::config_manage::jsonToYamlBytes(r.value());
     out << "``` " << name << "\n" << yaml << "```\n";
-  } catch (const fw::Error& e) {
+  } catch (const base::Error& e) {
     out << "Value change fail: " << e.message() << "\n";
   }
 
   cm::GetConfigsResponse configs;
   try {
     configs = client.GetConfigs(o.robot);
-  } catch (const fw::Error& e) {
+  } catch (const base::Error& e) {
     out << "bind label get error " << e.message() << "\n";
     return;
   }
@@ -354,7 +354,7 @@ void Named(fw::Invocation& inv) {
 
 }  // namespace
 
-void AddHandlers(services::HandlerMap& map) {
+void AddHandlers(fw::HandlerMap& map) {
   map["config trigger"] = [](fw::Invocation& inv) {
     auto o = ParseTrigger(inv);
     if (o.robots.empty()) return;

@@ -4,11 +4,11 @@
 
 #include "cli/config_manage/config_manage.h"
 #include "cmd/config/config.h"
-#include "services/handlers.h"
+#include "framework/command.h"
 
 namespace cmd::config {
 
-void AddHandlers(services::HandlerMap& map);
+void AddHandlers(fw::HandlerMap& map);
 
 // The handlers with their services given, so that a test can run one
 // against substitutes; AddHandlers connects first, as the commands always

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "config_manage/config_manage_mock.grpc.pb.h"
-#include "framework/error.h"
+#include "base/error.h"
 #include "robot-libs/protobuf/pb_uuid.h"
 #include "robot_api_server/robot_api_server_mock.grpc.pb.h"
 
@@ -178,7 +178,7 @@ TEST_F(ConfigHandlers, RefusedCallsFailTheCommand) {
     try {
       c.run(client, io_);
       ADD_FAILURE() << "no error";
-    } catch (const fw::Error& e) {
+    } catch (const base::Error& e) {
       EXPECT_EQ(e.message(), "rpc error: code = PermissionDenied desc = read only");
     }
     EXPECT_EQ(out_.str(), "");

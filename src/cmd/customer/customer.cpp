@@ -5,7 +5,7 @@
 
 #include "cmd/families.h"
 #include "cmd/service_call.h"
-#include "framework/error.h"
+#include "base/error.h"
 
 namespace cmd {
 
@@ -107,11 +107,11 @@ SegSetOneOptions ParseSegSetOne(const fw::Invocation& inv) {
 
 CopyAllOptions ParseCopyAll(const fw::Invocation& inv) {
   int64_t source = inv.Int(flag::kSourceEnv), target = inv.Int(flag::kTargetEnv);
-  if (source == target) throw fw::Error("source and target env cannot be same");
+  if (source == target) throw base::Error("source and target env cannot be same");
   auto s = EnvExactly(source);
-  if (!s) throw fw::Error("invalid source env");
+  if (!s) throw base::Error("invalid source env");
   auto t = EnvExactly(target);
-  if (!t) throw fw::Error("invalid target env");
+  if (!t) throw base::Error("invalid target env");
   CopyAllOptions o;
   o.source = *s;
   o.target = *t;

@@ -5,7 +5,7 @@
 
 #include "cli/customer/clients.h"
 #include "cmd/customer/customer.h"
-#include "framework/error.h"
+#include "base/error.h"
 #include "framework/table.h"
 #include "robot-libs/protobuf/pb_time.h"
 #include "robot-libs/protobuf/pb_uuid.h"
@@ -373,7 +373,7 @@ void DeleteZoneCmd(fw::Invocation& inv) {
 
 }  // namespace
 
-void AddHandlers(services::HandlerMap& map) {
+void AddHandlers(fw::HandlerMap& map) {
   map["customer map list-zones-of-map"] = ListZonesOfMap;
   map["customer map list"] = ListMaps;
   map["customer map read"] = ReadMap;

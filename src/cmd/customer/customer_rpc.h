@@ -1,8 +1,8 @@
 // Handlers of the map and zone commands.
 #pragma once
 
-#include "services/handlers.h"
+#include "framework/command.h"
 
 namespace cmd::customer {
-void AddHandlers(services::HandlerMap& map);
+void AddHandlers(fw::HandlerMap& map);
 }  // namespace cmd::customer

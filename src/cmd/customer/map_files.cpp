@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "framework/error.h"
-#include "framework/gofmt.h"
+#include "base/error.h"
+#include "base/gofmt.h"
 #include "robot-libs/utils/file.h"
 
 namespace cmd::customer {
@@ -22,7 +22,7 @@ MapFile GetFile(const std::string& root, const std::string& name) {
   struct stat st;
   if (auto err = robotlibs::util::OpenRegularFile(path, f.fd, st)) {
     if (err->Is(robotlibs::util::kStatFailed))
-      throw fw::Error("get file stat fail,err is " + err->message());
+      throw base::Error("get file stat fail,err is " + err->message());
     throw *err;
   }
   f.size = st.st_size;
@@ -45,13 +45,13 @@ void SaveMapMetaInfo(const std::string& root, const std::string& map_id,
       if (auto r = doc["resolution"]; r && !r.IsNull()) resolution = r.as<double>();
     }
   } catch (const YAML::Exception& e) {
-    throw fw::Error("yaml: " + e.msg);
+    throw base::Error("yaml: " + e.msg);
   }
-  if (origin.size() != 3) throw fw::Error("invalid map.yaml");
+  if (origin.size() != 3) throw base::Error("invalid map.yaml");
   std::string json = "[";
   for (size_t i = 0; i < origin.size(); ++i) {
     if (i) json += ",";
-    fw::AppendJsonFloat(json, origin[i]);
+    base::AppendJsonFloat(json, origin[i]);
   }
   json += "]";
   info.set_origin(json);
@@ -73,7 +73,7 @@ std::string LinkTarget(const std::string& path) {
 
 void UpdateMapYaml(const std::string& folder, std::ostream& out) {
   std::string path = folder + "/map.yaml";
-  auto fail = [&](const char* what, const fw::Error& err) {
+  auto fail = [&](const char* what, const base::Error& err) {
     out << what << " " << err.message() << "\n";
     throw err;
   };
@@ -87,7 +87,7 @@ void UpdateMapYaml(const std::string& folder, std::ostream& out) {
   // The new content streams into a file beside the old one. A failure to
   // write is reported after the reading is done, as a rewrite after the
   // reading would report it.
-  std::optional<fw::Error> write_err;
+  std::optional<base::Error> write_err;
   std::optional<robotlibs::util::AtomicFileWriter> w;
   try {
     w.emplace(LinkTarget(path), static_cast<int>(st.st_mode & 07777));
@@ -95,14 +95,14 @@ void UpdateMapYaml(const std::string& folder, std::ostream& out) {
     if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
         ::fchown(w->fd(), st.st_uid, st.st_gid) != 0) {
     }
-  } catch (const fw::Error& e) {
+  } catch (const base::Error& e) {
     write_err = e;
   }
   auto emit = [&](std::string_view text) {
     if (write_err) return;
     try {
       w->Write(text);
-    } catch (const fw::Error& e) {
+    } catch (const base::Error& e) {
       write_err = e;
     }
   };
@@ -121,13 +121,13 @@ void UpdateMapYaml(const std::string& folder, std::ostream& out) {
   for (;;) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail("Error reading file:", fw::Error(fw::PathErrorText("read", path, errno)));
+    if (n < 0) fail("Error reading file:", base::Error(base::PathErrorText("read", path, errno)));
     if (n == 0) break;
     for (std::string_view rest(buf, static_cast<size_t>(n)); !rest.empty();) {
       size_t end = rest.find('\n');
       line.append(rest.substr(0, end));
       if (line.size() > kMaxMapYamlLine) {
-        fail("Error reading file:", fw::Error("bufio.Scanner: token too long"));
+        fail("Error reading file:", base::Error("bufio.Scanner: token too long"));
       }
       if (end == std::string_view::npos) break;
       put_line(line);
@@ -137,11 +137,11 @@ void UpdateMapYaml(const std::string& folder, std::ostream& out) {
   if (!line.empty()) put_line(line);
   if (!any_line) emit("\n");
   if (fd.Close() != 0)
-    fail("Error closing file:", fw::Error(fw::PathErrorText("close", path, errno)));
+    fail("Error closing file:", base::Error(base::PathErrorText("close", path, errno)));
   if (!write_err) {
     try {
       w->Commit();
-    } catch (const fw::Error& e) {
+    } catch (const base::Error& e) {
       write_err = e;
     }
   }

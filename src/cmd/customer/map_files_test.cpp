@@ -12,7 +12,7 @@
 #include <sstream>
 #include <vector>
 
-#include "framework/error.h"
+#include "base/error.h"
 
 namespace cmd::customer {
 namespace {
@@ -75,7 +75,7 @@ TEST_F(MapFiles, MetaInfoTakesOriginAsCompactJsonAndResolutionAsFloat) {
       try {
         SaveMapMetaInfo(root_, "m1", info);
         ADD_FAILURE() << "no error";
-      } catch (const fw::Error& e) {
+      } catch (const base::Error& e) {
         if (c.error) {
           EXPECT_EQ(e.message(), c.error);
         }
@@ -84,7 +84,7 @@ TEST_F(MapFiles, MetaInfoTakesOriginAsCompactJsonAndResolutionAsFloat) {
     }
   }
   manage_task_map::ZoneInfo info;
-  EXPECT_THROW(SaveMapMetaInfo(root_, "missing", info), fw::Error);
+  EXPECT_THROW(SaveMapMetaInfo(root_, "missing", info), base::Error);
 }
 
 TEST_F(MapFiles, UpdateMapYamlRewritesImageLinesOnly) {
@@ -107,7 +107,7 @@ TEST_F(MapFiles, UpdateMapYamlRewritesImageLinesOnly) {
     EXPECT_EQ(out.str(), "");
   }
   std::ostringstream out;
-  EXPECT_THROW(UpdateMapYaml(root_ + "nope", out), fw::Error);
+  EXPECT_THROW(UpdateMapYaml(root_ + "nope", out), base::Error);
   EXPECT_EQ(out.str(), "Error opening file: open " + root_ + "nope/map.yaml: no such file or directory\n");
 }
 
@@ -118,7 +118,7 @@ TEST_F(MapFiles, GetFileGivesTheOpenError) {
   try {
     GetFile(root_, "m1/map.pgm");
     FAIL();
-  } catch (const fw::Error& e) {
+  } catch (const base::Error& e) {
     EXPECT_EQ(e.message(), "open " + root_ + "m1/map.pgm: no such file or directory");
   }
 }
@@ -146,19 +146,19 @@ TEST_F(MapFiles, EveryReaderRefusesWhatIsNotARegularFile) {
     try {
       GetFile(root_, "m1/map.yaml");
       ADD_FAILURE() << "GetFile took it";
-    } catch (const fw::Error& e) {
+    } catch (const base::Error& e) {
       EXPECT_EQ(e.message(), c.err);
     }
     manage_task_map::ZoneInfo info;
     try {
       SaveMapMetaInfo(root_, "m1", info);
       ADD_FAILURE() << "SaveMapMetaInfo took it";
-    } catch (const fw::Error& e) {
+    } catch (const base::Error& e) {
       EXPECT_EQ(e.message(), c.err);
     }
     EXPECT_FALSE(info.has_id() || info.resolution() != 0 || !info.origin().empty());
     std::ostringstream out;
-    EXPECT_THROW(UpdateMapYaml(root_ + "m1", out), fw::Error);
+    EXPECT_THROW(UpdateMapYaml(root_ + "m1", out), base::Error);
     EXPECT_EQ(out.str(), "Error reading file: " + c.err + "\n");
     EXPECT_EQ(Entries(), std::vector<std::string>{"map.yaml"});
   }
@@ -171,7 +171,7 @@ TEST_F(MapFiles, MetaInfoReadsASmallFileOnly) {
   try {
     SaveMapMetaInfo(root_, "m1", info);
     ADD_FAILURE() << "no error";
-  } catch (const fw::Error& e) {
+  } catch (const base::Error& e) {
     EXPECT_EQ(e.message(), "read " + root_ + "m1/map.yaml: file too large");
   }
   EXPECT_EQ(info.origin(), "");
@@ -196,7 +196,7 @@ TEST_F(MapFiles, UpdateMapYamlBoundsItsLines) {
     if (c.err.empty()) {
       UpdateMapYaml(root_ + "m1", out);
     } else {
-      EXPECT_THROW(UpdateMapYaml(root_ + "m1", out), fw::Error);
+      EXPECT_THROW(UpdateMapYaml(root_ + "m1", out), base::Error);
     }
     EXPECT_EQ(out.str(), c.err);
     EXPECT_TRUE(ReadYaml() == (c.err.empty() ? c.out : c.in));

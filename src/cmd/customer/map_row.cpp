@@ -6,17 +6,17 @@
 #include <limits>
 
 #include "cmd/customer/map_store.h"
-#include "framework/gojson.h"
+#include "base/gojson.h"
 
 namespace cmd::customer {
 
 namespace {
 
 namespace mtm = manage_task_map;
-using Json = fw::gojson::Json;
+using Json = base::gojson::Json;
 
-fw::Error OversizeList(const std::string& column, size_t size) {
-  return fw::Error("work_map column " + column + " holds a list of " + std::to_string(size) +
+base::Error OversizeList(const std::string& column, size_t size) {
+  return base::Error("work_map column " + column + " holds a list of " + std::to_string(size) +
                    " records, more than the " + std::to_string(kMaxListRecords) +
                    " the import takes");
 }
@@ -60,7 +60,7 @@ class ListSizes : public nlohmann::json_sax<nlohmann::json> {
   bool Open(size_t kind) {
     Value();
     open_.push_back(kind);
-    return open_.size() <= static_cast<size_t>(fw::gojson::kMaxDepth);
+    return open_.size() <= static_cast<size_t>(base::gojson::kMaxDepth);
   }
   std::vector<size_t> open_;
 };
@@ -70,15 +70,15 @@ class Reader {
  public:
   explicit Reader(std::string column) : column_(std::move(column)) {}
 
-  std::optional<fw::Error>& error() { return error_; }
+  std::optional<base::Error>& error() { return error_; }
 
   // The member, or null when it is absent, null or (noted) of another kind.
   const Json* Member(const Json& obj, const char* key, const std::string& field,
                      bool (Json::*is)() const noexcept, const char* type) {
-    const Json* v = fw::gojson::Member(obj, key);
+    const Json* v = base::gojson::Member(obj, key);
     if (!v || v->is_null()) return nullptr;
     if (!((*v).*is)()) {
-      Mismatch(fw::gojson::Kind(*v), field, type);
+      Mismatch(base::gojson::Kind(*v), field, type);
       return nullptr;
     }
     return v;
@@ -156,14 +156,14 @@ class Reader {
       if (p.is_object()) {
         FillPose(p, rec + "." + key, pose);
       } else if (!p.is_null()) {
-        Mismatch(fw::gojson::Kind(p), rec + "." + key, "pose.Pose");
+        Mismatch(base::gojson::Kind(p), rec + "." + key, "pose.Pose");
       }
     }
   }
 
   void Mismatch(const std::string& what, const std::string& field, const char* type) {
     if (!error_) {
-      error_ = fw::Error("json: cannot unmarshal " + what + " into Go struct field " + field +
+      error_ = base::Error("json: cannot unmarshal " + what + " into Go struct field " + field +
                          " of type " + type);
     }
   }
@@ -177,8 +177,8 @@ class Reader {
                               nlohmann::json::input_format_t::json, false);
     if (sizes.longest > kMaxListRecords) throw OversizeList(column_, sizes.longest);
     try {
-      return fw::gojson::Parse(text);
-    } catch (const fw::Error& e) {
+      return base::gojson::Parse(text);
+    } catch (const base::Error& e) {
       error_ = e;
       return std::nullopt;
     }
@@ -192,14 +192,14 @@ class Reader {
     auto doc = Parse(text);
     if (!doc || doc->is_null()) return out;
     if (!doc->is_array()) {
-      error_ = fw::Error(std::string("json: cannot unmarshal ") + fw::gojson::Kind(*doc) +
+      error_ = base::Error(std::string("json: cannot unmarshal ") + base::gojson::Kind(*doc) +
                          " into a list");
       return out;
     }
     Json kept = Json::array();
     for (auto& e : *doc) {
       if (!e.is_object() && !e.is_null()) {
-        error_ = fw::Error(std::string("json: cannot unmarshal ") + fw::gojson::Kind(e) +
+        error_ = base::Error(std::string("json: cannot unmarshal ") + base::gojson::Kind(e) +
                            " into a record");
         break;
       }
@@ -212,7 +212,7 @@ class Reader {
 
  private:
   std::string column_;
-  std::optional<fw::Error> error_;
+  std::optional<base::Error> error_;
 };
 
 mtm::PoiType PoiTypeOf(const std::string& t) {
@@ -261,7 +261,7 @@ DecodedColumn<mtm::Seg> DecodeSegmentation(const std::string& column) {
     return out;
   }
   if (!doc->is_object()) {
-    out.error = fw::Error(std::string("json: cannot unmarshal ") + fw::gojson::Kind(*doc) +
+    out.error = base::Error(std::string("json: cannot unmarshal ") + base::gojson::Kind(*doc) +
                           " into Go value of type robot_api_server.Segmentation");
     return out;
   }
@@ -271,7 +271,7 @@ DecodedColumn<mtm::Seg> DecodeSegmentation(const std::string& column) {
   static const Json kNone = Json::array(), kEmpty = Json::object();
   for (const Json& poly : polygons ? *polygons : kNone) {
     if (!poly.is_object() && !poly.is_null()) {
-      r.Mismatch(fw::gojson::Kind(poly), "Segmentation.polygon", "robot_api_server.Polygon");
+      r.Mismatch(base::gojson::Kind(poly), "Segmentation.polygon", "robot_api_server.Polygon");
       break;
     }
     const Json& rec = poly.is_null() ? kEmpty : poly;

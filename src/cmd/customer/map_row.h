@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/error.h"
+#include "base/error.h"
 #include "manage_task_map/manage_task_map.pb.h"
 
 namespace cmd::customer {
@@ -25,7 +25,7 @@ template <class Record>
 struct DecodedColumn {
   std::vector<Record> records;     // ids left unset: the import makes them
   std::string text;                // the decoded JSON, compact, for the log
-  std::optional<fw::Error> error;  // the first decoding error, if any
+  std::optional<base::Error> error;  // the first decoding error, if any
 };
 
 // The zones column as points of interest (type, desc_type, name, bs_id,

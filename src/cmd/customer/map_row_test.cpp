@@ -182,7 +182,7 @@ TEST(MapRow, BoundsRefuseTheWholeColumn) {
     try {
       c.decode();
       ADD_FAILURE() << "taken";
-    } catch (const fw::Error& e) {
+    } catch (const base::Error& e) {
       EXPECT_EQ(e.message(), c.error);
     }
   }

@@ -11,7 +11,7 @@
 #include "cmd/customer/map_files.h"
 #include "cmd/customer/map_row.h"
 #include "cmd/customer/map_store.h"
-#include "framework/error.h"
+#include "base/error.h"
 #include "framework/progress.h"
 #include "hardware_info/hardware_info.h"
 #include "manage_task_map/manage_task_map.grpc.pb.h"
@@ -53,7 +53,7 @@ class MapObjects {
     try {
       robotlibs::s3::MultipartUploadObject(*config_, key, f.fd.get(), f.size, progress_,
                                            std::string("uploading ") + name);
-    } catch (const fw::Error& e) {
+    } catch (const base::Error& e) {
       Errorf("ErrorCode: %d, [SyncCloudMap] save obj file error,err is %s", kErrSaveObject,
              e.message());
     }
@@ -71,7 +71,7 @@ std::optional<MapFile> OpenMapFile(const std::string& root, const std::string& m
                                    const char* file) {
   try {
     return GetFile(root, map + "/" + file);
-  } catch (const fw::Error& e) {
+  } catch (const base::Error& e) {
     Errorf("[SyncCloudMap] get %s fail,err is %s", std::string(file), e.message());
     return std::nullopt;
   }
@@ -80,7 +80,7 @@ std::optional<MapFile> OpenMapFile(const std::string& root, const std::string& m
 std::string Md5Or(const MapFile& f) {
   try {
     return robotlibs::util::CalculateFileMD5(f.fd.get());
-  } catch (const fw::Error&) {
+  } catch (const base::Error&) {
     return "";
   }
 }
@@ -112,7 +112,7 @@ void Upload(fw::Invocation& inv) {
   std::string folder = root + "/" + m + "/";
   try {
     UpdateMapYaml(folder, *inv.io.out);
-  } catch (const fw::Error& e) {
+  } catch (const base::Error& e) {
     Infof("Update map.yaml err:%v ,source_path is %s", e.message(), folder);
   }
   auto yaml = OpenMapFile(root, m, "map.yaml");
@@ -142,7 +142,7 @@ void Upload(fw::Invocation& inv) {
   *data.mutable_customerid() = robotlibs::ToPbUUID(customer);
   try {
     SaveMapMetaInfo(root, m, info);
-  } catch (const fw::Error&) {
+  } catch (const base::Error&) {
   }
   mtm::ZoneVerification v;
   *v.mutable_id() = robotlibs::ToPbUUID(z);
@@ -151,12 +151,12 @@ void Upload(fw::Invocation& inv) {
   Uuid device = Uuid::Nil();
   try {
     device = hardware_info::NewHardwareInfo()->GetUuid();
-  } catch (const fw::Error&) {
+  } catch (const base::Error&) {
   }
   *v.mutable_source_device_id() = robotlibs::ToPbUUID(device);
   try {
     v.set_source_hostname(robotlibs::util::HostName());
-  } catch (const fw::Error&) {
+  } catch (const base::Error&) {
   }
   v.set_usemap_pgm_md5(Md5Or(*pgm));
   v.set_map_pbstream_md5(Md5Or(*pbstream));
@@ -180,7 +180,7 @@ void uploadRobotMap(const fw::Invocation& inv, const Uuid& customer,
     *info.mutable_customerid() = robotlibs::ToPbUUID(customer);
     *info.mutable_id() = robotlibs::ToPbUUID(z);
     zone.CreateZoneInfo(info);
-  } catch (const fw::Error& e) {
+  } catch (const base::Error& e) {
     Errorf("[uploadRobotMap]upload work map fail,err is %s", e.message());
     throw;
   }
@@ -209,7 +209,7 @@ void SyncCloudMap(const fw::Invocation& inv, const robotlibs::Deployment& d, con
     try {
       uploadRobotMap(inv, customer, info, data);
       return;
-    } catch (const fw::Error&) {
+    } catch (const base::Error&) {
       Errorf("upload map failed, try count: %d", attempt);
     }
   }
@@ -224,7 +224,7 @@ void CreateEach(std::vector<Record>& records, utils::UUIDs* ids, const char* wha
     try {
       *r.mutable_id() = robotlibs::ToPbUUID(robotlibs::NewRandomUuid());
       *ids->add_uuids() = create(r);
-    } catch (const fw::Error& e) {
+    } catch (const base::Error& e) {
       Errorf("create %s err %v", std::string(what), e.message());
       throw;
     }
@@ -241,11 +241,11 @@ void Import(fw::Invocation& inv) {
   std::optional<WorkMap> row;
   try {
     row = store->GetMapById(m);
-  } catch (const fw::Error& e) {
+  } catch (const base::Error& e) {
     Errorf("%s", e.message());
     throw;
   }
-  if (!row) throw fw::Error("no map with uuid " + m + " in the robot-local map store");
+  if (!row) throw base::Error("no map with uuid " + m + " in the robot-local map store");
 
   mtm::ZoneInfo info;
   info.set_name(row->Name.value_or(""));
@@ -272,7 +272,7 @@ void Import(fw::Invocation& inv) {
   auto zones = DecodeZones(row->Zones);
   auto segs = DecodeSegmentation(row->Segmentation);
   auto layouts = DecodeEditLayouts(row->EditLayouts);
-  auto logDecodeError = [&](const std::optional<fw::Error>& err) {
+  auto logDecodeError = [&](const std::optional<base::Error>& err) {
     if (err) Errorf("json unmarshal fail,err is %s,map id is %s", err->message(), u.String());
   };
 
@@ -293,7 +293,7 @@ void Import(fw::Invocation& inv) {
 
 }  // namespace
 
-void AddMapTransferHandlers(services::HandlerMap& map) {
+void AddMapTransferHandlers(fw::HandlerMap& map) {
   map["customer map upload"] = Upload;
   map["customer map import"] = Import;
 }

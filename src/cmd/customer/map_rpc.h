@@ -2,8 +2,8 @@
 // customer map import.
 #pragma once
 
-#include "services/handlers.h"
+#include "framework/command.h"
 
 namespace cmd::customer {
-void AddMapTransferHandlers(services::HandlerMap& map);
+void AddMapTransferHandlers(fw::HandlerMap& map);
 }  // namespace cmd::customer

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "framework/error.h"
+#include "base/error.h"
 #include "robot-libs/configure/deployment.h"
 #include "robot-libs/protobuf/uuid.h"
 
@@ -44,8 +44,8 @@ inline constexpr size_t kMaxJsonColumn = 4u << 20;
 
 // "work_map column zones holds 209715200 bytes, more than the 4194304 the
 // import reads"
-inline fw::Error OversizeColumn(const std::string& column, uint64_t size, size_t bound) {
-  return fw::Error("work_map column " + column + " holds " + std::to_string(size) +
+inline base::Error OversizeColumn(const std::string& column, uint64_t size, size_t bound) {
+  return base::Error("work_map column " + column + " holds " + std::to_string(size) +
                    " bytes, more than the " + std::to_string(bound) + " the import reads");
 }
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cmd/customer/map_store.h"
-#include "framework/error.h"
-#include "framework/gofmt.h"
+#include "base/error.h"
+#include "base/gofmt.h"
 #include "robot-libs/log/log.h"
 #include "robot-libs/trace/trace.h"
 
@@ -68,7 +68,7 @@ class SqlTrace {
     if (on_) robotlibs::trace::Line("sql start " + robotlibs::trace::Cut(what));
   }
   void Done(uint64_t rows) { End("rows=" + std::to_string(rows)); }
-  fw::Error Failed(const fw::Error& e) {
+  base::Error Failed(const base::Error& e) {
     End("error=\"" + robotlibs::trace::Cut(e.message()) + "\"");
     return e;
   }
@@ -98,7 +98,7 @@ class MariaDbMapStore final : public MapStore {
       std::string err;
       if (Open(password_, err)) return;
       Errorf("models.Setup err: %v", err);
-      if (!retry) throw fw::Error(err);
+      if (!retry) throw base::Error(err);
       ++tries;
       Infof("Waiting for db ready..., try count: %d", tries);
       std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -243,7 +243,7 @@ class MariaDbMapStore final : public MapStore {
         mysql_ping(db) != 0) {
       // The server's text names the user and host, never the password.
       err = mysql_error(db);
-      traced.Failed(fw::Error(err));
+      traced.Failed(base::Error(err));
       mysql_close(db);
       return false;
     }
@@ -256,7 +256,7 @@ class MariaDbMapStore final : public MapStore {
     std::set<std::string> out;
     SqlTrace traced(sql);
     if (mysql_query(db_, sql) != 0) {
-      traced.Failed(fw::Error(mysql_error(db_)));
+      traced.Failed(base::Error(mysql_error(db_)));
       return out;
     }
     MYSQL_RES* res = mysql_store_result(db_);
@@ -274,15 +274,15 @@ class MariaDbMapStore final : public MapStore {
     SqlTrace traced(sql);
     int rc = mysql_query(db_, sql.c_str());
     if (rc != 0) {
-      traced.Failed(fw::Error(mysql_error(db_)));
+      traced.Failed(base::Error(mysql_error(db_)));
     } else {
       traced.Done(mysql_affected_rows(db_));
     }
     return rc;
   }
 
-  static fw::Error StmtError(MYSQL_STMT* st) {
-    return fw::Error(st ? mysql_stmt_error(st) : "out of memory");
+  static base::Error StmtError(MYSQL_STMT* st) {
+    return base::Error(st ? mysql_stmt_error(st) : "out of memory");
   }
 
   static WorkMap Decode(const std::vector<std::optional<std::string>>& v) {
@@ -291,7 +291,7 @@ class MariaDbMapStore final : public MapStore {
       try {
         return std::stoll(*s);
       } catch (const std::exception&) {
-        throw fw::Error("Scan: converting " + fw::Quote(*s) + " to an integer");
+        throw base::Error("Scan: converting " + base::Quote(*s) + " to an integer");
       }
     };
     auto dbl = [](const std::optional<std::string>& s) -> std::optional<double> {
@@ -299,7 +299,7 @@ class MariaDbMapStore final : public MapStore {
       try {
         return std::stod(*s);
       } catch (const std::exception&) {
-        throw fw::Error("Scan: converting " + fw::Quote(*s) + " to a number");
+        throw base::Error("Scan: converting " + base::Quote(*s) + " to a number");
       }
     };
     WorkMap m;
@@ -341,7 +341,7 @@ class MariaDbMapStore final : public MapStore {
     }
     std::string err;
     auto u = robotlibs::ParseUuid(*v, err);
-    if (!u) throw fw::Error("Scan: " + err);
+    if (!u) throw base::Error("Scan: " + err);
     return *u;
   }
 

@@ -47,7 +47,7 @@ void Init(fw::Invocation& inv) {
   std::string status = hardware_info::NewHardwareInfo()->GetHardwareInfo("robot_status");
   std::string env = RobotEnvironment(status, settings.device_env_marker);
   auto endpoints = envconfig::LookupEndpoints(env, inv.io);
-  if (!endpoints) throw fw::Error("env not found");
+  if (!endpoints) throw base::Error("env not found");
   auto stub = robot_api_server::RobotApiServer::NewStub(
       cli::connectGrpc(endpoints->ApiServer, inv.io));
   robotlibs::Uuid customer = robotlibs::MustParseUuid(o.customer_id);
@@ -82,6 +82,6 @@ std::string RobotEnvironment(const std::string& robot_status, const std::string&
   return "TESTING";
 }
 
-void AddHandlers(services::HandlerMap& map) { map["device init"] = Init; }
+void AddHandlers(fw::HandlerMap& map) { map["device init"] = Init; }
 
 }  // namespace cmd::device

@@ -2,11 +2,11 @@
 // itself belongs to.
 #pragma once
 
-#include "services/handlers.h"
+#include "framework/command.h"
 
 namespace cmd::device {
 
-void AddHandlers(services::HandlerMap& map);
+void AddHandlers(fw::HandlerMap& map);
 
 // The robot's environment from the hardware value "robot_status" and, when
 // that is "null", the marker file; TESTING when nothing else decides.

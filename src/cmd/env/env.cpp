@@ -9,16 +9,16 @@ namespace {
 
 // The env commands hand their failures back to the framework, which reports
 // them with the command's usage.
-void Check(const std::optional<fw::Error>& err) {
-  if (err) throw fw::UsageError(*err);
+void Check(const std::optional<base::Error>& err) {
+  if (err) throw base::UsageError(*err);
 }
 
 void PrintEnvLine(fw::Invocation& inv) {
   envconfig::Enpoints rec;
   try {
     rec = envconfig::GetConfigEnpoints(inv.io);
-  } catch (const fw::Error& e) {
-    throw fw::UsageError(e);
+  } catch (const base::Error& e) {
+    throw base::UsageError(e);
   }
   *inv.io.out << "现在cli所连接环境为： " << rec.Env << "\n";
 }
@@ -33,13 +33,13 @@ void AddEnv(fw::Command& root) {
       .ValidArgs(envconfig::EnvNames())
       .Run([](fw::Invocation& inv) {
         if (inv.args.empty()) {
-          throw fw::UsageError("accepts 1 arg(s), received 0: name one of TESTING, STAGING0, "
+          throw base::UsageError("accepts 1 arg(s), received 0: name one of TESTING, STAGING0, "
                                "STAGING1, QA");
         }
         Check(envconfig::ReadOrInitConfig(inv.io));
         const std::string& name = inv.args[0];
         if (envconfig::ToEnvEnum(name).empty()) {
-          throw fw::UsageError("输入的环境不正确,确保输入的环境为[TESTING, STAGING1, STAGING0]");
+          throw base::UsageError("输入的环境不正确,确保输入的环境为[TESTING, STAGING1, STAGING0]");
         }
         envconfig::SetEnv(name);
         Check(envconfig::WriteConfig());

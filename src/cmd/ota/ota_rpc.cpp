@@ -12,8 +12,8 @@
 #include "cli/ota/ota.h"
 #include "cli/robot_id.h"
 #include "cmd/ota/ota.h"
-#include "framework/gofmt.h"
-#include "framework/gojson.h"
+#include "base/gofmt.h"
+#include "base/gojson.h"
 #include "framework/table.h"
 #include "robot-libs/configure/deployment.h"
 #include "robot-libs/log/log.h"
@@ -44,7 +44,7 @@ bool CallSucceeded(F&& call) {
   try {
     call();
     return true;
-  } catch (const fw::Error& e) {
+  } catch (const base::Error& e) {
     Infof("err: %v", e.message());
     return false;
   }
@@ -56,7 +56,7 @@ std::optional<std::string> RobotIdArg(const Args& args, size_t i) {
   if (args.size() > i) return args[i];
   try {
     return cli::GetRobotID();
-  } catch (const fw::Error& e) {
+  } catch (const base::Error& e) {
     Infof("err : %v", e.message());
     return std::nullopt;
   }
@@ -156,20 +156,20 @@ namespace {
 // members matched by name (exactly, else ignoring case), others ignored,
 // null leaving a member empty.
 
-using fw::gojson::Member;
-const char* JsonKind(const nlohmann::ordered_json& v) { return fw::gojson::Kind(v); }
+using base::gojson::Member;
+const char* JsonKind(const nlohmann::ordered_json& v) { return base::gojson::Kind(v); }
 
 void TextMember(const nlohmann::ordered_json& obj, const std::string& name, const std::string& path,
                 std::string& dst) {
-  fw::gojson::StringField(obj, name, "field " + path, dst);
+  base::gojson::StringField(obj, name, "field " + path, dst);
 }
 
 ota_server::CreateChannelReq DecodeChannel(const std::string& text) {
-  nlohmann::ordered_json doc = fw::gojson::Parse(text);
+  nlohmann::ordered_json doc = base::gojson::Parse(text);
   ota_server::CreateChannelReq req;
   if (doc.is_null()) return req;
   if (!doc.is_object()) {
-    throw fw::Error("json: cannot unmarshal " + std::string(JsonKind(doc)) +
+    throw base::Error("json: cannot unmarshal " + std::string(JsonKind(doc)) +
                     " into a channel object");
   }
   TextMember(doc, "default_branch", "default_branch", *req.mutable_default_branch());
@@ -177,14 +177,14 @@ ota_server::CreateChannelReq DecodeChannel(const std::string& text) {
   const auto* modules = Member(doc, "modules");
   if (modules && !modules->is_null()) {
     if (!modules->is_array()) {
-      throw fw::Error("json: cannot unmarshal " + std::string(JsonKind(*modules)) +
+      throw base::Error("json: cannot unmarshal " + std::string(JsonKind(*modules)) +
                       " into field modules of type list");
     }
     for (const auto& m : *modules) {
       auto* mb = req.add_module_branch();
       if (m.is_null()) continue;
       if (!m.is_object()) {
-        throw fw::Error("json: cannot unmarshal " + std::string(JsonKind(m)) +
+        throw base::Error("json: cannot unmarshal " + std::string(JsonKind(m)) +
                         " into field modules of type object");
       }
       TextMember(m, "module", "modules.module", *mb->mutable_module_name());
@@ -204,7 +204,7 @@ void CreateChannel(const Args& args, OtaClient& ota) {
   ota_server::CreateChannelReq req;
   try {
     req = DecodeChannel(args[0]);
-  } catch (const fw::Error& e) {
+  } catch (const base::Error& e) {
     Infof("Error parsing JSON: %v", e.message());
     return;
   }
@@ -319,7 +319,7 @@ std::string ModulesJson(const google::protobuf::RepeatedPtrField<ota_server::Mod
     };
     if (!m.name().empty()) {
       member("name");
-      fw::AppendJsonString(out, m.name());
+      base::AppendJsonString(out, m.name());
     }
     if (!m.packages().empty()) {
       member("packages");
@@ -330,12 +330,12 @@ std::string ModulesJson(const google::protobuf::RepeatedPtrField<ota_server::Mod
         out += '{';
         if (!p.name().empty()) {
           out += "\"name\":";
-          fw::AppendJsonString(out, p.name());
+          base::AppendJsonString(out, p.name());
         }
         if (!p.version().empty()) {
           if (!p.name().empty()) out += ',';
           out += "\"version\":";
-          fw::AppendJsonString(out, p.version());
+          base::AppendJsonString(out, p.version());
         }
         out += '}';
       }
@@ -373,7 +373,7 @@ void WithArgsAndIO(fw::Invocation& inv) {
 
 }  // namespace
 
-void AddHandlers(services::HandlerMap& map) {
+void AddHandlers(fw::HandlerMap& map) {
   map["ota update"] = [](fw::Invocation& inv) {
     auto o = ParseUpdate(inv);
     auto ota = Connect(inv);

@@ -11,11 +11,11 @@
 #include "cli/ota/ota.h"
 #include "cmd/ota/ota.h"
 #include "ota_server/ota_server.pb.h"
-#include "services/handlers.h"
+#include "framework/command.h"
 
 namespace cmd::ota {
 
-void AddHandlers(services::HandlerMap& map);
+void AddHandlers(fw::HandlerMap& map);
 
 // The handlers with their service given, so that a test can run one against
 // a substitute; AddHandlers connects and passes the command's words.

@@ -11,7 +11,7 @@
 #include <type_traits>
 
 #include "cli/connect.h"
-#include "framework/error.h"
+#include "base/error.h"
 #include "robot-libs/protobuf/pb_address.h"
 #include "robot-libs/protobuf/pb_time.h"
 #include "robot-libs/protobuf/pb_uuid.h"
@@ -143,7 +143,7 @@ void PrintRobots(grpc::ByteBuffer& answer, const Listing& listing, std::ostream&
       if (!bad_id) {
         try {
           AppendRobot(text.back(), *robot, listing);
-        } catch (const fw::Error&) {
+        } catch (const base::Error&) {
           bad_id = std::current_exception();
         }
         if (text.back().size() >= kPiece) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/error.h"
+#include "base/error.h"
 #include "robot_tunnel/robot_list_view.pb.h"
 #include "robot_tunnel/robot_tunnel.pb.h"
 #include "testing/scoped_tz.h"
@@ -171,7 +171,7 @@ class PrintRobotListTest : public ::testing::Test {
     std::ostringstream out;
     try {
       PrintRobotList(answer, names_, o, out);
-    } catch (const fw::Error& e) {
+    } catch (const base::Error& e) {
       return {out.str(), e.message()};
     }
     return {out.str(), ""};

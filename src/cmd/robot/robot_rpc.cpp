@@ -8,7 +8,7 @@
 #include "cli/connect.h"
 #include "cmd/robot/robot.h"
 #include "cmd/robot/robot_list.h"
-#include "framework/gofmt.h"
+#include "base/gofmt.h"
 #include "robot-libs/log/log.h"
 #include "robot-libs/protobuf/pb_text.h"
 #include "robot_api_server/robot_api_server.grpc.pb.h"
@@ -75,7 +75,7 @@ void Ping(fw::Invocation& inv) {
   req.set_data("hello");
   robot_ping::PingResponse resp;
   cli::Check(stub->Ping(&ctx, req, &resp));
-  auto cost = fw::FormatDuration(std::chrono::steady_clock::now() - start);
+  auto cost = base::FormatDuration(std::chrono::steady_clock::now() - start);
   if (resp.data() == "hello") {
     robotlibs::log::Infof("ping success, time cost: %v", cost);
   } else {
@@ -140,13 +140,13 @@ void GetRobotOutgoingContext(grpc::ClientContext& ctx, const RobotOptions& o) {
     std::string problem = cli::MetadataValueProblem(*v);
     if (problem.empty()) continue;
     const std::string& name = v == &o.robot_id ? o.robot_flag : o.tunnel_flag;
-    throw fw::Error("invalid argument " + fw::Quote(*v) + " for " + fw::Quote(name) +
+    throw base::Error("invalid argument " + base::Quote(*v) + " for " + base::Quote(name) +
                     " flag: " + problem);
   }
   cli::SetRobotRouting(ctx, o.robot_id, o.tunnel_id);
 }
 
-void AddHandlers(services::HandlerMap& map) {
+void AddHandlers(fw::HandlerMap& map) {
   using rosproxy::RobotProxy;
   map["robot cancel-all-tasks"] = Query(&RobotProxy::Stub::CancelAllTask);
   map["robot get-built-map"] = Query(&RobotProxy::Stub::GetBuildMap);

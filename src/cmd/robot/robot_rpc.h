@@ -6,11 +6,11 @@
 #include <grpcpp/grpcpp.h>
 
 #include "cmd/robot/robot.h"
-#include "services/handlers.h"
+#include "framework/command.h"
 
 namespace cmd::robot {
 
-void AddHandlers(services::HandlerMap& map);
+void AddHandlers(fw::HandlerMap& map);
 
 // The routing metadata of the robot commands (--robot-id, --tunnel-id).
 void GetRobotOutgoingContext(grpc::ClientContext& ctx, const RobotOptions& o);

@@ -51,7 +51,7 @@ void Close(fw::Invocation& inv) {
 
 }  // namespace
 
-void AddShellHandlers(services::HandlerMap& map) {
+void AddShellHandlers(fw::HandlerMap& map) {
   map["robot shell list"] = List;
   map["robot shell create"] = Create;
   map["robot shell attach"] = Attach;

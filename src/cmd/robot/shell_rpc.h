@@ -2,10 +2,10 @@
 // close the pseudo-terminal sessions of one robot.
 #pragma once
 
-#include "services/handlers.h"
+#include "framework/command.h"
 
 namespace cmd::robot {
 
-void AddShellHandlers(services::HandlerMap& map);
+void AddShellHandlers(fw::HandlerMap& map);
 
 }  // namespace cmd::robot

@@ -15,8 +15,8 @@
 #include "cli/s3/robot_upload.h"
 #include "cli/s3/upload.h"
 #include "cmd/s3/s3.h"
-#include "framework/error.h"
-#include "framework/gofmt.h"
+#include "base/error.h"
+#include "base/gofmt.h"
 #include "framework/progress.h"
 #include "framework/table.h"
 #include "robot-libs/log/log.h"
@@ -41,7 +41,7 @@ constexpr size_t kListRule = 166;
 
 // printf's %10s: padded on the left to width code points.
 std::string PadLeft(const std::string& s, size_t width) {
-  size_t n = fw::RuneCount(s);
+  size_t n = base::RuneCount(s);
   return n >= width ? s : std::string(width - n, ' ') + s;
 }
 
@@ -122,11 +122,11 @@ void Get(fw::Invocation& inv) {
     bool exist;
     try {
       exist = robot_client.UploadFile(robot, req);
-    } catch (const fw::Error&) {
+    } catch (const base::Error&) {
       // The next get asks the robot again.
       try {
         meta.UpdateState(o.meta_id, meta_backend::INIT, robot);
-      } catch (const fw::Error&) {
+      } catch (const base::Error&) {
       }
       throw;
     }
@@ -148,7 +148,7 @@ Uuid MachineId() {
   std::string text;
   auto err = robotlibs::util::ReadFileTo("/var/lib/dbus/machine-id", text);
   if (err) err = robotlibs::util::ReadFileTo("/etc/machine-id", text);
-  if (err) throw fw::Error("machineid: " + err->message());
+  if (err) throw base::Error("machineid: " + err->message());
   size_t b = text.find_first_not_of(" \t\r\n");
   size_t e = text.find_last_not_of(" \t\r\n");
   text = b == std::string::npos ? "" : text.substr(b, e - b + 1);
@@ -182,7 +182,7 @@ void Put(fw::Invocation& inv) {
 
   struct stat st;
   if (::stat(o.file_path.c_str(), &st) != 0) {
-    throw fw::Error(fw::PathErrorText("stat", o.file_path, errno));
+    throw base::Error(base::PathErrorText("stat", o.file_path, errno));
   }
   std::string send = o.file_path;
   std::string archive;
@@ -198,7 +198,7 @@ void Put(fw::Invocation& inv) {
   cli::s3::ObjectPut store(token);
   {
     robotlibs::util::UniqueFd fd(::open(send.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) throw fw::Error(fw::PathErrorText("open", send, errno));
+    if (!fd) throw base::Error(base::PathErrorText("open", send, errno));
     sent = store.MultipartUpload(fd.get(), o.file_path, *inv.io.out, progress);
   }
   if (!archive.empty()) ::unlink(archive.c_str());
@@ -207,7 +207,7 @@ void Put(fw::Invocation& inv) {
   cli::s3::S3Meta stored = store.HeadObject();
   // What the store reports goes into the record: it must be what was sent.
   if (stored.ContentLength != sent) {
-    throw fw::Error("HeadObject: the stored object holds " + std::to_string(stored.ContentLength) +
+    throw base::Error("HeadObject: the stored object holds " + std::to_string(stored.ContentLength) +
                     " bytes, " + std::to_string(sent) + " were sent");
   }
   meta_backend::Metadata done;
@@ -222,7 +222,7 @@ void Put(fw::Invocation& inv) {
 
 }  // namespace
 
-void AddHandlers(services::HandlerMap& map) {
+void AddHandlers(fw::HandlerMap& map) {
   map["s3 head"] = Head;
   map["s3 list"] = List;
   map["s3 lists3"] = ListS3;

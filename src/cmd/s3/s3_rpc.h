@@ -1,8 +1,8 @@
 // Handlers of the object commands.
 #pragma once
 
-#include "services/handlers.h"
+#include "framework/command.h"
 
 namespace cmd::s3 {
-void AddHandlers(services::HandlerMap& map);
+void AddHandlers(fw::HandlerMap& map);
 }  // namespace cmd::s3

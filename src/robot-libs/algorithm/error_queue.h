@@ -18,7 +18,7 @@
 #include <random>
 #include <vector>
 
-#include "framework/error.h"
+#include "base/error.h"
 
 namespace robotlibs {
 
@@ -30,7 +30,7 @@ class ErrorQueues {
 
   // Hands err to queue q and waits until it is taken. Returns false when the
   // group was abandoned instead (the error is dropped).
-  bool Put(size_t q, fw::Error err) {
+  bool Put(size_t q, base::Error err) {
     std::unique_lock<std::mutex> lock(mu_);
     if (abandoned_) return false;
     Queue& queue = queues_.at(q);
@@ -50,7 +50,7 @@ class ErrorQueues {
   }
 
   // The wait procedure over the queues in which (indices into the group).
-  std::optional<fw::Error> WaitFirst(std::vector<size_t> which) {
+  std::optional<base::Error> WaitFirst(std::vector<size_t> which) {
     std::unique_lock<std::mutex> lock(mu_);
     while (!which.empty()) {
       std::vector<size_t> ready;
@@ -65,7 +65,7 @@ class ErrorQueues {
       size_t pick = ready[std::uniform_int_distribution<size_t>(0, ready.size() - 1)(rng_)];
       Queue& queue = queues_.at(which[pick]);
       if (queue.pending) {
-        std::optional<fw::Error> err = std::move(queue.pending);
+        std::optional<base::Error> err = std::move(queue.pending);
         queue.pending.reset();
         cv_.notify_all();
         return err;
@@ -84,7 +84,7 @@ class ErrorQueues {
 
  private:
   struct Queue {
-    std::optional<fw::Error> pending;
+    std::optional<base::Error> pending;
     bool closed = false;
   };
 

@@ -18,7 +18,7 @@ TEST(ErrorQueues, FirstErrorEndsTheWaitAndIsTakenFromItsWriter) {
   std::atomic<bool> returned{false};
   bool taken = false;
   std::thread writer([&] {
-    taken = q.Put(1, fw::Error("Robot Disconnected"));
+    taken = q.Put(1, base::Error("Robot Disconnected"));
     returned = true;
   });
   auto err = q.WaitFirst({0, 1, 2});
@@ -33,7 +33,7 @@ TEST(ErrorQueues, PutWaitsUntilTaken) {
   ErrorQueues q(1);
   std::atomic<bool> returned{false};
   std::thread writer([&] {
-    q.Put(0, fw::Error("x"));
+    q.Put(0, base::Error("x"));
     returned = true;
   });
   std::this_thread::sleep_for(50ms);
@@ -61,7 +61,7 @@ TEST(ErrorQueues, AnErrorAfterOtherQueuesClosedIsStillSeen) {
   q.Close(1);
   std::thread writer([&] {
     std::this_thread::sleep_for(20ms);
-    q.Put(2, fw::Error("EOF", "eof"));
+    q.Put(2, base::Error("EOF", "eof"));
     q.Close(2);
   });
   auto err = q.WaitFirst({0, 1, 2});
@@ -76,8 +76,8 @@ TEST(ErrorQueues, ReadyQueuesArePickedAtRandom) {
   std::set<std::string> seen;
   for (int round = 0; round < 40 && seen.size() < 2; ++round) {
     ErrorQueues q(2);
-    std::thread a([&] { q.Put(0, fw::Error("a")); });
-    std::thread b([&] { q.Put(1, fw::Error("b")); });
+    std::thread a([&] { q.Put(0, base::Error("a")); });
+    std::thread b([&] { q.Put(1, base::Error("b")); });
     std::this_thread::sleep_for(20ms);
     seen.insert(q.WaitFirst({0, 1})->message());
     q.Abandon();
@@ -90,11 +90,11 @@ TEST(ErrorQueues, ReadyQueuesArePickedAtRandom) {
 TEST(ErrorQueues, AbandonReleasesWaitingAndLaterWriters) {
   ErrorQueues q(2);
   bool first = true, later = true;
-  std::thread writer([&] { first = q.Put(0, fw::Error("never taken")); });
+  std::thread writer([&] { first = q.Put(0, base::Error("never taken")); });
   std::this_thread::sleep_for(20ms);
   q.Abandon();
   writer.join();
-  later = q.Put(1, fw::Error("too late"));
+  later = q.Put(1, base::Error("too late"));
   EXPECT_FALSE(first);
   EXPECT_FALSE(later);
 }

@@ -7,19 +7,19 @@
 #include <mutex>
 #include <optional>
 
-#include "framework/error.h"
+#include "base/error.h"
 
 namespace robotlibs {
 
 class OnceValue {
  public:
-  using Result = std::optional<fw::Error>;
+  using Result = std::optional<base::Error>;
 
   Result Do(const std::function<Result()>& fn) {
     std::call_once(once_, [&] {
       try {
         result_ = fn();
-      } catch (const fw::Error& e) {
+      } catch (const base::Error& e) {
         result_ = e;
       }
     });

@@ -4,7 +4,7 @@
 // (TokenJson) and can be validated against the service that issued it, which
 // answers with a Session and its Identity.
 //
-// Service errors are passed on as fw::Error; nothing here retries, refreshes
+// Service errors are passed on as base::Error; nothing here retries, refreshes
 // a token or keeps state between calls.
 #pragma once
 
@@ -17,7 +17,7 @@
 #include <string>
 #include <utility>
 
-#include "framework/error.h"
+#include "base/error.h"
 #include "robot-libs/configure/deployment.h"
 #include "robot-libs/protobuf/uuid.h"
 
@@ -98,7 +98,7 @@ class KratosIdentity final : public Identity {
 // The session record Kratos returns; active flag and expiry may be absent.
 class KratosSession final : public Session {
  public:
-  // Throws fw::Error when the record does not have the session's shape.
+  // Throws base::Error when the record does not have the session's shape.
   static KratosSession FromJson(const nlohmann::json& j);
   const Identity& GetIdentity() const override { return identity_; }
   bool IsValid() const override { return IsValidAt(Time::Now()); }
@@ -175,7 +175,7 @@ class HydraOauth2Token final : public Token {
 // type 2 text that is not unpadded base64 of the record's JSON.
 std::unique_ptr<Token> FromJson(int token_type, const std::string& token);
 
-// Decodes the TokenJson text into its two members; fw::Error for text that
+// Decodes the TokenJson text into its two members; base::Error for text that
 // is not such a JSON object.
 std::pair<int, std::string> DecodeTokenJson(const std::string& text);
 
@@ -209,7 +209,7 @@ bool HeaderSafe(const std::string& token);
 
 // Every JSON text this library reads (service answers, stored tokens): a
 // discarded value when it is not JSON or holds what a tree must not (see
-// fw::gojson::Refusal), whose message then goes to refusal when asked for.
-nlohmann::json ParseJson(const std::string& text, std::optional<fw::Error>* refusal = nullptr);
+// base::gojson::Refusal), whose message then goes to refusal when asked for.
+nlohmann::json ParseJson(const std::string& text, std::optional<base::Error>* refusal = nullptr);
 
 }  // namespace robotlibs::authentication

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "framework/error.h"
+#include "base/error.h"
 
 namespace robotlibs::authentication {
 namespace {
@@ -96,11 +96,11 @@ TEST(DecodeTokenJson, ReportsWhatIsWrong) {
     try {
       DecodeTokenJson(c.text);
       ADD_FAILURE() << c.text;
-    } catch (const fw::Error& e) {
+    } catch (const base::Error& e) {
       EXPECT_EQ(e.message(), c.error) << c.text;
     }
   }
-  EXPECT_THROW(DecodeTokenJson("hello"), fw::Error);
+  EXPECT_THROW(DecodeTokenJson("hello"), base::Error);
   EXPECT_EQ(DecodeTokenJson(R"({"tokentype":1,"token":"c"})"), (std::pair<int, std::string>{1, "c"}));
   EXPECT_EQ(DecodeTokenJson("{}"), (std::pair<int, std::string>{0, ""}));
 }
@@ -147,9 +147,9 @@ TEST(KratosSession, ValidOnlyWhenActiveAndNotExpired) {
     EXPECT_EQ(s.IsExpiredAt(now), c.expired) << c.active << c.expires;
     EXPECT_EQ(s.IsValidAt(now), c.valid) << c.active << c.expires;
   }
-  EXPECT_THROW(KratosSession::FromJson(SessionJson(true, "soon")), fw::Error);
-  EXPECT_THROW(KratosSession::FromJson(SessionJson("yes", nullptr)), fw::Error);
-  EXPECT_THROW(KratosSession::FromJson(nlohmann::json::array()), fw::Error);
+  EXPECT_THROW(KratosSession::FromJson(SessionJson(true, "soon")), base::Error);
+  EXPECT_THROW(KratosSession::FromJson(SessionJson("yes", nullptr)), base::Error);
+  EXPECT_THROW(KratosSession::FromJson(nlohmann::json::array()), base::Error);
 }
 
 TEST(KratosIdentity, TraitsAndFallbacks) {
@@ -163,11 +163,11 @@ TEST(KratosIdentity, TraitsAndFallbacks) {
   try {
     bad.GetUuid();
     ADD_FAILURE();
-  } catch (const fw::Error& e) {
+  } catch (const base::Error& e) {
     EXPECT_EQ(std::string(e.message()).rfind("uuid: Parse(", 0), 0u) << e.message();
   }
-  EXPECT_THROW(bad.GetEmail(), fw::Error);
-  EXPECT_THROW(bad.GetUsername(), fw::Error);
+  EXPECT_THROW(bad.GetEmail(), base::Error);
+  EXPECT_THROW(bad.GetUsername(), base::Error);
 }
 
 TEST(HydraSession, UsernameFromClaims) {
@@ -175,7 +175,7 @@ TEST(HydraSession, UsernameFromClaims) {
   EXPECT_EQ(HydraSession("s", "e", R"({"preferred_username":3})").GetUsername(), "");
   EXPECT_EQ(HydraSession("s", "e", "").GetUsername(), "");
   EXPECT_TRUE(HydraSession("s", "e", "").IsValid());
-  EXPECT_THROW(HydraSession("s", "e", "").GetUuid(), fw::Error);
+  EXPECT_THROW(HydraSession("s", "e", "").GetUuid(), base::Error);
 }
 
 TEST(Pkce, ChallengeIsUnpaddedUrlBase64OfSha256) {
@@ -231,7 +231,7 @@ TEST(NewOauth2Token, StateMismatchEndsTheFlowBeforeAnyExchange) {
       };
     });
     ADD_FAILURE() << "no error";
-  } catch (const fw::Error& e) {
+  } catch (const base::Error& e) {
     EXPECT_EQ(e.message(), "state mismatch in 3-legged-OAuth flow");
   }
   EXPECT_EQ(seen_state.size(), 8u);
@@ -249,7 +249,7 @@ TEST(NewOauth2Token, MissingClientSecretNamesTheSetting) {
       return [](const std::string&) { return std::make_pair(std::string(), std::string()); };
     });
     ADD_FAILURE() << "no error";
-  } catch (const fw::Error& e) {
+  } catch (const base::Error& e) {
     EXPECT_NE(e.message().find("auth.oauth_client_secret"), std::string::npos) << e.message();
   }
   EXPECT_FALSE(asked) << "the user is not sent to log in without a usable client";

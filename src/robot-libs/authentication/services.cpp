@@ -1,7 +1,7 @@
 // The calls: Kratos password login and whoami, the OAuth2 authorisation-code
 // flow with PKCE, OpenID Connect discovery and user info.
-#include "framework/error.h"
-#include "framework/gofmt.h"
+#include "base/error.h"
+#include "base/gofmt.h"
 #include "robot-libs/authentication/authentication.h"
 #include "robot-libs/utils/http_client.h"
 
@@ -79,11 +79,11 @@ std::string KratosErrorText(const HttpResponse& r) {
 }
 
 nlohmann::json JsonBody(const HttpResponse& r, const std::string& what) {
-  std::optional<fw::Error> refusal;
+  std::optional<base::Error> refusal;
   auto j = ParseJson(r.body, &refusal);
-  if (refusal) throw fw::Error(what + ": " + refusal->message());
+  if (refusal) throw base::Error(what + ": " + refusal->message());
   if (j.is_discarded() || !j.is_object()) {
-    throw fw::Error(what + ": the answer is not a JSON object (" + r.status_text + "): " +
+    throw base::Error(what + ": the answer is not a JSON object (" + r.status_text + "): " +
                     Excerpt(r.body));
   }
   return j;
@@ -92,7 +92,7 @@ nlohmann::json JsonBody(const HttpResponse& r, const std::string& what) {
 std::unique_ptr<Session> KratosWhoami(const Context& ctx, const std::string& header) {
   auto r = Client(ctx).Get(TrimSlash(ctx.deployment.auth.kratos_public_url) + "/sessions/whoami",
                            {"Accept: application/json", header});
-  if (!Ok(r)) throw fw::Error(KratosErrorText(r));
+  if (!Ok(r)) throw base::Error(KratosErrorText(r));
   return std::make_unique<KratosSession>(KratosSession::FromJson(JsonBody(r, "identity service")));
 }
 
@@ -111,10 +111,10 @@ PasswordLogin CreateTokenFromPassword(const Context& ctx, const std::string& ide
   HttpClient http = Client(ctx);
   std::string base = TrimSlash(ctx.deployment.auth.kratos_public_url);
   auto flow = http.Get(base + "/self-service/login/api", {"Accept: application/json"});
-  if (!Ok(flow)) throw fw::Error(KratosErrorText(flow));
+  if (!Ok(flow)) throw base::Error(KratosErrorText(flow));
   auto fj = JsonBody(flow, "identity service login flow");
   if (!fj.contains("id") || !fj["id"].is_string()) {
-    throw fw::Error("identity service login flow: the answer has no flow id");
+    throw base::Error("identity service login flow: the answer has no flow id");
   }
   nlohmann::ordered_json body;
   body["identifier"] = identifier;
@@ -122,14 +122,14 @@ PasswordLogin CreateTokenFromPassword(const Context& ctx, const std::string& ide
   body["password"] = password;
   auto r = http.Do("POST", base + "/self-service/login?flow=" + QueryEscape(fj["id"]),
                    {"Accept: application/json", "Content-Type: application/json"}, body.dump());
-  if (!Ok(r)) throw fw::Error(KratosErrorText(r));
+  if (!Ok(r)) throw base::Error(KratosErrorText(r));
   auto j = JsonBody(r, "identity service login");
   auto tok = j.find("session_token");
   if (tok == j.end() || !tok->is_string() || tok->get<std::string>().empty()) {
-    throw fw::Error("identity service login: the answer has no session token");
+    throw base::Error("identity service login: the answer has no session token");
   }
   if (!HeaderSafe(tok->get<std::string>())) {
-    throw fw::Error("identity service login: the session token holds a line break");
+    throw base::Error("identity service login: the session token holds a line break");
   }
   PasswordLogin out;
   out.session = std::make_unique<KratosSession>(
@@ -161,7 +161,7 @@ Oauth2Record NewOauth2Token(const Context& ctx, const AuthHandlerMaker& maker) {
   AuthHandler handler = maker(state);
   std::string challenge = CodeChallengeS256(verifier);
   auto [code, got_state] = handler(AuthCodeURL(s, challenge, state));
-  if (got_state != state) throw fw::Error("state mismatch in 3-legged-OAuth flow");
+  if (got_state != state) throw base::Error("state mismatch in 3-legged-OAuth flow");
 
   auto r = Client(ctx).Do(
       "POST", Origin(s.hydra_issuer) + "/oauth2/token",
@@ -175,16 +175,16 @@ Oauth2Record NewOauth2Token(const Context& ctx, const AuthHandlerMaker& maker) {
   auto j = ParseJson(r.body);
   if (!Ok(r)) {
     if (j.is_object() && j.contains("error") && j["error"].is_string()) {
-      std::string msg = "oauth2: " + fw::Quote(j["error"].get<std::string>());
+      std::string msg = "oauth2: " + base::Quote(j["error"].get<std::string>());
       if (j.contains("error_description") && j["error_description"].is_string()) {
-        msg += " " + fw::Quote(j["error_description"].get<std::string>());
+        msg += " " + base::Quote(j["error_description"].get<std::string>());
       }
-      throw fw::Error(msg);
+      throw base::Error(msg);
     }
-    throw fw::Error("oauth2: cannot fetch token: " + r.status_text + "\nResponse: " + Excerpt(r.body));
+    throw base::Error("oauth2: cannot fetch token: " + r.status_text + "\nResponse: " + Excerpt(r.body));
   }
   if (j.is_discarded() || !j.is_object()) {
-    throw fw::Error("oauth2: cannot parse json: " + Excerpt(r.body));
+    throw base::Error("oauth2: cannot parse json: " + Excerpt(r.body));
   }
   Oauth2Record rec;
   auto str = [&](const char* key) {
@@ -193,9 +193,9 @@ Oauth2Record NewOauth2Token(const Context& ctx, const AuthHandlerMaker& maker) {
   rec.access_token = str("access_token");
   rec.token_type = str("token_type");
   rec.refresh_token = str("refresh_token");
-  if (rec.access_token.empty()) throw fw::Error("oauth2: server response missing access_token");
+  if (rec.access_token.empty()) throw base::Error("oauth2: server response missing access_token");
   if (!HeaderSafe(rec.access_token) || !HeaderSafe(rec.token_type)) {
-    throw fw::Error("oauth2: the access token or its type holds a line break");
+    throw base::Error("oauth2: the access token or its type holds a line break");
   }
   int64_t expires_in = 0;
   if (auto it = j.find("expires_in"); it != j.end()) {
@@ -213,33 +213,33 @@ std::unique_ptr<Session> HydraOauth2Token::Validate(const Context& ctx) const {
   HttpClient http = Client(ctx);
   auto d = http.Get(TrimSlash(issuer) + "/.well-known/openid-configuration",
                     {"Accept: application/json"});
-  if (!Ok(d)) throw fw::Error(d.status_text + ": " + Excerpt(d.body));
+  if (!Ok(d)) throw base::Error(d.status_text + ": " + Excerpt(d.body));
   auto doc = ParseJson(d.body);
   if (doc.is_discarded() || !doc.is_object()) {
-    throw fw::Error("oidc: failed to decode provider discovery object: " + Excerpt(d.body));
+    throw base::Error("oidc: failed to decode provider discovery object: " + Excerpt(d.body));
   }
   std::string got = doc.contains("issuer") && doc["issuer"].is_string() ? doc["issuer"].get<std::string>() : "";
   if (got != issuer) {
-    throw fw::Error("oidc: issuer did not match the issuer returned by provider, expected " +
-                    fw::Quote(issuer) + " got " + fw::Quote(got));
+    throw base::Error("oidc: issuer did not match the issuer returned by provider, expected " +
+                    base::Quote(issuer) + " got " + base::Quote(got));
   }
   std::string endpoint = doc.contains("userinfo_endpoint") && doc["userinfo_endpoint"].is_string()
                              ? doc["userinfo_endpoint"].get<std::string>()
                              : "";
-  if (endpoint.empty()) throw fw::Error("oidc: user info endpoint is not supported by this provider");
+  if (endpoint.empty()) throw base::Error("oidc: user info endpoint is not supported by this provider");
   std::string type = token_.token_type.empty() ? "Bearer" : token_.token_type;
   // The scheme is case-insensitive, but providers expect it spelled "Bearer".
   if (type.size() == 6 && strncasecmp(type.c_str(), "bearer", 6) == 0) type = "Bearer";
   auto u = http.Get(endpoint, {"Accept: application/json", "Authorization: " + type + " " + token_.access_token});
-  if (!Ok(u)) throw fw::Error(u.status_text + ": " + Excerpt(u.body));
+  if (!Ok(u)) throw base::Error(u.status_text + ": " + Excerpt(u.body));
   auto info = ParseJson(u.body);
   if (info.is_discarded() || !info.is_object()) {
-    throw fw::Error("oidc: failed to decode userinfo: " + Excerpt(u.body));
+    throw base::Error("oidc: failed to decode userinfo: " + Excerpt(u.body));
   }
   auto text = [&](const char* key) {
     if (!info.contains(key) || info[key].is_null()) return std::string();
     if (!info[key].is_string()) {
-      throw fw::Error("oidc: failed to decode userinfo: " + std::string(key) + " is not text");
+      throw base::Error("oidc: failed to decode userinfo: " + std::string(key) + " is not text");
     }
     return info[key].get<std::string>();
   };

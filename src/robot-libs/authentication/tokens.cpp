@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "framework/error.h"
-#include "framework/gofmt.h"
-#include "framework/gojson.h"
+#include "base/error.h"
+#include "base/gofmt.h"
+#include "base/gojson.h"
 #include "robot-libs/authentication/authentication.h"
 
 namespace robotlibs::authentication {
@@ -59,7 +59,7 @@ std::string TokenJsonText(TokenType type, const std::string& token) {
                      : v->is_number()   ? "float64"
                      : v->is_array()    ? "[]interface {}"
                                         : "map[string]interface {}";
-  throw fw::Error("interface conversion: interface {} is " + kind + ", not string");
+  throw base::Error("interface conversion: interface {} is " + kind + ", not string");
 }
 
 }  // namespace
@@ -188,8 +188,8 @@ std::string Oauth2RecordJson(const Oauth2Record& r) {
   return j.dump();
 }
 
-nlohmann::json ParseJson(const std::string& text, std::optional<fw::Error>* refusal) {
-  if (auto e = fw::gojson::Refusal(text)) {
+nlohmann::json ParseJson(const std::string& text, std::optional<base::Error>* refusal) {
+  if (auto e = base::gojson::Refusal(text)) {
     if (refusal) *refusal = e;
     return nlohmann::json(nlohmann::json::value_t::discarded);
   }
@@ -248,19 +248,19 @@ std::unique_ptr<Token> FromJson(int token_type, const std::string& token) {
 }
 
 std::pair<int, std::string> DecodeTokenJson(const std::string& text) {
-  if (auto e = fw::gojson::Refusal(text)) throw *e;
+  if (auto e = base::gojson::Refusal(text)) throw *e;
   nlohmann::json j;
   try {
     j = nlohmann::json::parse(text);
   } catch (const nlohmann::json::parse_error& e) {
     if (e.byte >= text.size() + 1 || text.find_first_not_of(" \t\r\n") == std::string::npos) {
-      throw fw::Error("unexpected end of JSON input");
+      throw base::Error("unexpected end of JSON input");
     }
-    throw fw::Error("invalid character " + fw::QuoteRune(static_cast<unsigned char>(text[e.byte - 1])) +
+    throw base::Error("invalid character " + base::QuoteRune(static_cast<unsigned char>(text[e.byte - 1])) +
                     " in credentials at offset " + std::to_string(e.byte));
   }
   if (!j.is_object()) {
-    throw fw::Error("json: cannot unmarshal " + std::string(j.type_name()) +
+    throw base::Error("json: cannot unmarshal " + std::string(j.type_name()) +
                     " into Go value of type authentication.TokenJson");
   }
   int type = 0;
@@ -271,18 +271,18 @@ std::pair<int, std::string> DecodeTokenJson(const std::string& text) {
     for (char c : it.key()) key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (key == "tokentype" && !it->is_null()) {
       if (!it->is_number_integer()) {
-        throw fw::Error("json: cannot unmarshal " + std::string(it->type_name()) +
+        throw base::Error("json: cannot unmarshal " + std::string(it->type_name()) +
                         " into Go struct field TokenJson.TokenType of type authentication.TokenType");
       }
       auto v = it->get<int64_t>();
       if (v < INT32_MIN || v > INT32_MAX) {
-        throw fw::Error("json: cannot unmarshal number " + it->dump() +
+        throw base::Error("json: cannot unmarshal number " + it->dump() +
                         " into Go struct field TokenJson.TokenType of type authentication.TokenType");
       }
       type = static_cast<int>(v);
     } else if (key == "token" && !it->is_null()) {
       if (!it->is_string()) {
-        throw fw::Error("json: cannot unmarshal " + std::string(it->type_name()) +
+        throw base::Error("json: cannot unmarshal " + std::string(it->type_name()) +
                         " into Go struct field TokenJson.Token of type string");
       }
       token = it->get<std::string>();
@@ -308,7 +308,7 @@ Uuid KratosIdentity::GetUuid() const { return MustParseUuid(id_); }
 
 KratosSession KratosSession::FromJson(const nlohmann::json& j) {
   auto bad = [](const std::string& why) {
-    return fw::Error("decoding the identity service's session: " + why);
+    return base::Error("decoding the identity service's session: " + why);
   };
   if (!j.is_object()) throw bad("not a JSON object");
   KratosSession s;
@@ -368,7 +368,7 @@ std::string randString(size_t length) {
   std::string bytes;
   while (bytes.size() < length) {
     unsigned char buf[64];
-    if (RAND_bytes(buf, sizeof buf) != 1) throw fw::Error("crypto/rand: no random bytes");
+    if (RAND_bytes(buf, sizeof buf) != 1) throw base::Error("crypto/rand: no random bytes");
     for (unsigned char b : buf) {
       if (b != 255 && bytes.size() < length) bytes += static_cast<char>(b);
     }

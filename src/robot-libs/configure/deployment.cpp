@@ -7,8 +7,8 @@
 #include <mutex>
 #include <sys/stat.h>
 
-#include "framework/error.h"
-#include "framework/gofmt.h"
+#include "base/error.h"
+#include "base/gofmt.h"
 #include "robot-libs/utils/file.h"
 
 namespace robotlibs {
@@ -27,7 +27,7 @@ ServiceHosts HostsFor(const std::string& env) {
 }
 
 [[noreturn]] void Fail(const std::string& source, const std::string& problem) {
-  throw fw::Error("deployment settings " + source + ": " + problem);
+  throw base::Error("deployment settings " + source + ": " + problem);
 }
 
 std::string Where(const YAML::Node& n) {
@@ -62,7 +62,7 @@ void ForEachKey(const YAML::Node& map, const std::string& where, const std::stri
     if (!kv.first.IsScalar()) Fail(source, Where(kv.first) + ": keys must be text");
     std::string key = kv.first.as<std::string>();
     if (!fn(key, kv.second)) {
-      Fail(source, Where(kv.first) + ": unknown key " + fw::Quote(where.empty() ? key : where + "." + key));
+      Fail(source, Where(kv.first) + ": unknown key " + base::Quote(where.empty() ? key : where + "." + key));
     }
   }
 }
@@ -74,7 +74,7 @@ std::string Deployment::Secret(const std::optional<std::string>& value,
   if (value && !value->empty()) return *value;
   std::string where = source.empty() ? "no deployment settings file is in use"
                                      : "not set in " + source;
-  throw fw::Error("deployment setting " + key + " is required but " + where);
+  throw base::Error("deployment setting " + key + " is required but " + where);
 }
 
 Deployment BuiltinDeployment() {
@@ -220,11 +220,11 @@ const Deployment& GetDeployment(
     const std::function<std::optional<std::string>(const std::string&)>& getenv) {
   static std::once_flag once;
   static std::optional<Deployment> value;
-  static std::optional<fw::Error> error;
+  static std::optional<base::Error> error;
   std::call_once(once, [&] {
     try {
       value = LoadDeployment(getenv);
-    } catch (const fw::Error& e) {
+    } catch (const base::Error& e) {
       error = e;
     }
   });

@@ -53,17 +53,17 @@ struct Deployment {
   std::string device_env_marker;
   Timeouts timeouts;
 
-  // The value of a secret, or fw::Error naming the missing setting.
+  // The value of a secret, or base::Error naming the missing setting.
   std::string Secret(const std::optional<std::string>& value, const std::string& key) const;
 };
 
 Deployment BuiltinDeployment();
 
-// Built-in values overridden by the YAML text; fw::Error naming `source` and
+// Built-in values overridden by the YAML text; base::Error naming `source` and
 // the problem for text that does not parse, an unknown key or a wrong type.
 Deployment ParseDeployment(const std::string& yaml_text, const std::string& source);
 
-// The settings of this run, read once (thread-safe); throws fw::Error.
+// The settings of this run, read once (thread-safe); throws base::Error.
 // getenv defaults to the process environment.
 const Deployment& GetDeployment(
     const std::function<std::optional<std::string>(const std::string&)>& getenv = {});

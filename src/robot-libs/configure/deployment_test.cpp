@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "framework/error.h"
+#include "base/error.h"
 
 namespace robotlibs {
 namespace {
@@ -45,7 +45,7 @@ TEST(DeploymentTimeouts, ValuesOutOfRangeAndUnknownKeysAreRefused) {
     try {
       ParseDeployment(c.yaml, "f.yaml");
       ADD_FAILURE() << "accepted: " << c.yaml;
-    } catch (const fw::Error& e) {
+    } catch (const base::Error& e) {
       EXPECT_EQ(e.message(), "deployment settings f.yaml: " + c.error) << c.yaml;
     }
   }

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <vector>
 
-#include "framework/gofmt.h"
+#include "base/gofmt.h"
 #include "robot-libs/utils/file.h"
 
 namespace robotlibs::journal {
@@ -53,7 +53,7 @@ std::string FieldName(std::string_view name) {
   std::string out;
   for (size_t i = 0; i < name.size();) {
     size_t len;
-    char32_t r = fw::DecodeRune(name, i, len);
+    char32_t r = base::DecodeRune(name, i, len);
     i += len;
     if (r >= 'a' && r <= 'z') {
       out += static_cast<char>(r - 'a' + 'A');
@@ -97,7 +97,7 @@ void JournalHook::Fire(const log::Entry& entry) {
   std::vector<iovec> iov(items.size());
   for (size_t i = 0; i < items.size(); ++i) iov[i] = {items[i].data(), items[i].size()};
   int r = sd_journal_sendv(iov.data(), static_cast<int>(iov.size()));
-  if (r < 0) throw fw::Error("send to journal: " + fw::ErrnoText(-r));
+  if (r < 0) throw base::Error("send to journal: " + base::ErrnoText(-r));
 }
 
 }  // namespace robotlibs::journal

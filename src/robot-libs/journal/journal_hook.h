@@ -32,7 +32,7 @@ std::optional<int> Priority(log::Level level);
 
 class JournalHook final : public log::Hook {
  public:
-  // Throws fw::Error with the reason when the journal refuses the record.
+  // Throws base::Error with the reason when the journal refuses the record.
   void Fire(const log::Entry& entry) override;
 };
 

@@ -19,7 +19,7 @@
 #include <sstream>
 #include <vector>
 
-#include "framework/gofmt.h"
+#include "base/gofmt.h"
 
 namespace robotlibs::journal {
 namespace {
@@ -150,7 +150,7 @@ class JournalSocket {
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, kJournalSocket, sizeof addr.sun_path - 1);
     if (fd_ < 0 || bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-      throw std::runtime_error("bind journal socket: " + fw::ErrnoText(errno));
+      throw std::runtime_error("bind journal socket: " + base::ErrnoText(errno));
     }
   }
   ~JournalSocket() { Close(); }
@@ -199,7 +199,7 @@ ChildRun WithPrivateJournal(const std::function<Capture()>& body) {
     int status = 0;
     auto step = [&out, &status](bool ok, const char* what) {
       if (ok || status != 0) return;
-      out = std::string(what) + ": " + fw::ErrnoText(errno);
+      out = std::string(what) + ": " + base::ErrnoText(errno);
       status = kSkipStatus;
     };
     step(unshare(CLONE_NEWNS) == 0, "unshare(CLONE_NEWNS)");

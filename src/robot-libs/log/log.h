@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/error.h"
+#include "base/error.h"
 #include "robot-libs/log/sprintf.h"
 
 namespace robotlibs::log {
@@ -79,7 +79,7 @@ class CustomFormatter final : public Formatter {
 // removed when the nanoseconds are not zero.
 std::string FormatLocalTime(std::chrono::system_clock::time_point t);
 
-// Receives every entry that passes the threshold; throws fw::Error when it
+// Receives every entry that passes the threshold; throws base::Error when it
 // cannot deliver.
 class Hook {
  public:
@@ -179,7 +179,7 @@ template <class... Args>
   const std::array<Arg, sizeof...(Args)> list{MakeArg(args)...};
   std::string message = FormatArgs(f.text, list);
   GetLogger().Log(Level::Panic, message, WithLoc(f.loc));
-  throw fw::Error(message);
+  throw base::Error(message);
 }
 
 namespace detail {

@@ -111,7 +111,7 @@ struct FailingHook : Hook {
   explicit FailingHook(std::vector<std::string>* s) : seen(s) {}
   void Fire(const Entry& e) override {
     seen->push_back(e.message);
-    throw fw::Error("socket gone");
+    throw base::Error("socket gone");
   }
 };
 
@@ -243,7 +243,7 @@ TEST_F(GlobalLoggerTest, OperationsLogTheirLevelMessageAndCallerLocation) {
   Printf("printf %d", 1);                   // base + 1
   Debugf("debug %s", "dropped");            // base + 2
   Infof("infof %s", "two");                 // base + 3
-  Errorf("errorf %v", fw::Error("cause"));  // base + 4
+  Errorf("errorf %v", base::Error("cause"));  // base + 4
   Println("println", 4, 2.5);               // base + 5
   Println();                                // base + 6
 
@@ -266,7 +266,7 @@ TEST_F(GlobalLoggerTest, PanicfWritesItsLineThenFails) {
   const int line = __LINE__ + 2;
   try {
     Panicf("cannot go on: %s", "broken");
-  } catch (const fw::Error& e) {
+  } catch (const base::Error& e) {
     EXPECT_EQ(e.message(), "cannot go on: broken");
     const auto lines = Lines();
     ASSERT_EQ(lines.size(), 1u);

@@ -23,7 +23,7 @@ bool IsPrint(char32_t r) {
 
 // Pads to the width: spaces, or zeros on the left when the 0 flag is set.
 void Pad(std::string& out, const Spec& s, std::string_view text) {
-  size_t runes = fw::RuneCount(text);
+  size_t runes = base::RuneCount(text);
   size_t fill = s.width > 0 && static_cast<size_t>(s.width) > runes ? s.width - runes : 0;
   if (s.minus) {
     out += text;
@@ -90,7 +90,7 @@ void FormatInteger(std::string& out, Spec s, uint64_t magnitude, bool negative) 
 
 std::string RuneText(uint64_t v) {
   std::string r;
-  fw::AppendRune(r,
+  base::AppendRune(r,
                  v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF) ? 0xFFFD : static_cast<char32_t>(v));
   return r;
 }
@@ -101,7 +101,7 @@ void FormatUnicode(std::string& out, const Spec& s, uint64_t v) {
   std::string text = buf;
   if (s.sharp && v <= 0x10FFFF && IsPrint(static_cast<char32_t>(v))) {
     text += " '";
-    fw::AppendRune(text, static_cast<char32_t>(v));
+    base::AppendRune(text, static_cast<char32_t>(v));
     text += '\'';
   }
   PadSpaces(out, s, text);
@@ -117,7 +117,7 @@ void FormatIntegerArg(std::string& out, const Spec& s, const Arg& a) {
       return;
     case 'q': {
       bool valid = bits <= 0x10FFFF && !(bits >= 0xD800 && bits <= 0xDFFF);
-      Pad(out, s, fw::QuoteRune(valid ? static_cast<char32_t>(bits) : 0xFFFD));
+      Pad(out, s, base::QuoteRune(valid ? static_cast<char32_t>(bits) : 0xFFFD));
       return;
     }
     case 'U':
@@ -218,14 +218,14 @@ void FormatString(std::string& out, const Spec& s, std::string_view text) {
     size_t i = 0;
     for (int n = 0; n < s.prec && i < text.size(); ++n) {
       size_t len;
-      fw::DecodeRune(text, i, len);
+      base::DecodeRune(text, i, len);
       i += len;
     }
     text = text.substr(0, i);
   }
   switch (s.verb) {
     case 'q':
-      Pad(out, s, fw::Quote(text));
+      Pad(out, s, base::Quote(text));
       return;
     case 'x':
     case 'X': {
@@ -314,7 +314,7 @@ std::string FormatArgs(std::string_view f, std::span<const Arg> args) {
     std::string verb(1, s.verb);
     if (static_cast<unsigned char>(s.verb) >= 0x80) {
       size_t len;
-      fw::DecodeRune(f, i - 1, len);
+      base::DecodeRune(f, i - 1, len);
       verb = std::string(f.substr(i - 1, len));
       i += len - 1;
     }

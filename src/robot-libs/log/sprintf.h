@@ -19,7 +19,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "framework/gofmt.h"
+#include "base/gofmt.h"
 
 namespace robotlibs::log {
 
@@ -129,7 +129,7 @@ std::string DefaultText(const U& v) {
   } else if constexpr (std::is_base_of_v<std::exception, U>) {
     return v.what();
   } else if constexpr (IsDuration<U>::value) {
-    return fw::FormatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(v));
+    return base::FormatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(v));
   } else if constexpr (std::ranges::input_range<U>) {
     std::string out = "[";
     bool first = true;

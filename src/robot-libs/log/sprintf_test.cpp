@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "framework/error.h"
+#include "base/error.h"
 
 namespace robotlibs::log {
 namespace {
@@ -96,7 +96,7 @@ TEST(Sprintf, TextsAndValues) {
       {Sprintf("%.2s", "日本語"), "日本"},
       {Sprintf("%x", "hi"), "6869"},
       {Sprintf("%v %t", true, false), "true false"},
-      {Sprintf("%v", fw::Error("boom")), "boom"},
+      {Sprintf("%v", base::Error("boom")), "boom"},
       {Sprintf("%v", std::chrono::milliseconds(1500)), "1.5s"},
       {Sprintf("%v", std::vector<int>{1, 2, 3}), "[1 2 3]"},
       {Sprintf("%s", Named{}), "named"},

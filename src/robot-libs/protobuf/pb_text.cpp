@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "framework/gofmt.h"
-#include "framework/strconv.h"
+#include "base/gofmt.h"
+#include "base/strconv.h"
 
 namespace robotlibs {
 
@@ -19,7 +19,7 @@ using google::protobuf::Reflection;
 std::string FloatText(double v, int bits) {
   if (std::isnan(v)) return "nan";
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  return fw::FormatFloat(v, bits);
+  return base::FormatFloat(v, bits);
 }
 
 void Append(std::string& out, const Message& msg);
@@ -49,7 +49,7 @@ std::string Value(const Message& msg, const FieldDescriptor* f, int index) {
     }
     case FieldDescriptor::CPPTYPE_STRING: {
       std::string s = rep ? r->GetRepeatedString(msg, f, index) : r->GetString(msg, f);
-      return fw::Quote(s);
+      return base::Quote(s);
     }
     case FieldDescriptor::CPPTYPE_MESSAGE: {
       const Message& sub = rep ? r->GetRepeatedMessage(msg, f, index) : r->GetMessage(msg, f);

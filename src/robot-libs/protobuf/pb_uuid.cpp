@@ -5,10 +5,10 @@
 namespace robotlibs {
 
 PbUuidResult ToUUID(const utils::UUID* msg) {
-  if (msg == nullptr) return {Uuid::Nil(), fw::Error("pbUuid is nil")};
+  if (msg == nullptr) return {Uuid::Nil(), base::Error("pbUuid is nil")};
   const std::string& raw = msg->uuid();
   if (raw.size() != 16) {
-    return {Uuid::Nil(), fw::Error("invalid UUID (got " + std::to_string(raw.size()) + " bytes)")};
+    return {Uuid::Nil(), base::Error("invalid UUID (got " + std::to_string(raw.size()) + " bytes)")};
   }
   Uuid id;
   for (size_t i = 0; i < 16; ++i) id.bytes[i] = static_cast<uint8_t>(raw[i]);

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "framework/error.h"
+#include "base/error.h"
 #include "robot-libs/protobuf/uuid.h"
 #include "utils/utils.pb.h"
 
@@ -15,7 +15,7 @@ namespace robotlibs {
 // value here; ToUUIDOrThrow is the short form for callers that fail.
 struct PbUuidResult {
   Uuid uuid;  // the nil UUID when error is set
-  std::optional<fw::Error> error;
+  std::optional<base::Error> error;
 
   bool ok() const { return !error.has_value(); }
 };
@@ -24,7 +24,7 @@ struct PbUuidResult {
 // Errors: "pbUuid is nil"; "invalid UUID (got %d bytes)" unless exactly 16.
 PbUuidResult ToUUID(const utils::UUID* msg);
 
-// As ToUUID, throwing the error as fw::Error.
+// As ToUUID, throwing the error as base::Error.
 Uuid ToUUIDOrThrow(const utils::UUID* msg);
 
 utils::UUID ToPbUUID(const Uuid& id);

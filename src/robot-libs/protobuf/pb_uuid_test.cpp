@@ -36,7 +36,7 @@ TEST(PbUuid, ToUuidErrors) {
     try {
       ToUUIDOrThrow(c.present ? &m : nullptr);
       ADD_FAILURE() << "no throw";
-    } catch (const fw::Error& e) {
+    } catch (const base::Error& e) {
       EXPECT_EQ(e.message(), c.error);
     }
   }

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "framework/error.h"
-#include "framework/gofmt.h"
+#include "base/error.h"
+#include "base/gofmt.h"
 
 namespace robotlibs {
 
@@ -56,7 +56,7 @@ std::optional<Uuid> ParseUuid(std::string_view s, std::string& err) {
       std::string prefix(s.substr(0, 9));
       for (char& c : prefix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       if (prefix != "urn:uuid:") {
-        err = "invalid urn prefix: " + fw::Quote(s.substr(0, 9));
+        err = "invalid urn prefix: " + base::Quote(s.substr(0, 9));
         return std::nullopt;
       }
       s.remove_prefix(9);
@@ -94,14 +94,14 @@ std::optional<Uuid> ParseUuid(std::string_view s, std::string& err) {
 Uuid MustParseUuid(std::string_view text) {
   std::string err;
   auto u = ParseUuid(text, err);
-  if (!u) throw fw::Error("uuid: Parse(" + std::string(text) + "): " + err);
+  if (!u) throw base::Error("uuid: Parse(" + std::string(text) + "): " + err);
   return *u;
 }
 
 Uuid ParseUuidOrThrow(std::string_view text) {
   std::string err;
   auto u = ParseUuid(text, err);
-  if (!u) throw fw::Error(err);
+  if (!u) throw base::Error(err);
   return *u;
 }
 
@@ -112,7 +112,7 @@ Uuid NewRandomUuid() {
     ssize_t n = getrandom(u.bytes.data() + got, u.bytes.size() - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw fw::Error("crypto/rand: " + fw::ErrnoText(errno));
+      throw base::Error("crypto/rand: " + base::ErrnoText(errno));
     }
     got += static_cast<size_t>(n);
   }

@@ -30,10 +30,10 @@ struct Uuid {
 // "invalid UUID format").
 std::optional<Uuid> ParseUuid(std::string_view text, std::string& err);
 
-// Parse, throwing fw::Error "uuid: Parse(<text>): <reason>".
+// Parse, throwing base::Error "uuid: Parse(<text>): <reason>".
 Uuid MustParseUuid(std::string_view text);
 
-// Parse, throwing fw::Error with the bare parser message.
+// Parse, throwing base::Error with the bare parser message.
 Uuid ParseUuidOrThrow(std::string_view text);
 
 // A random version-4 UUID from the system's secure random source.

@@ -2,7 +2,7 @@
 
 #include <pugixml.hpp>
 
-#include "framework/gofmt.h"
+#include "base/gofmt.h"
 #include "robot-libs/utils/http_client.h"
 
 namespace robotlibs::s3 {
@@ -35,7 +35,7 @@ std::string CheckContentRange(const std::map<std::string, std::string>& headers,
   auto it = headers.find("content-range");
   std::string cr = it == headers.end() ? "" : it->second;
   auto bad = [&] {
-    return "the answer holds the range " + fw::Quote(Shown(cr, 64)) + ", not bytes " +
+    return "the answer holds the range " + base::Quote(Shown(cr, 64)) + ", not bytes " +
            std::to_string(first) + "-" + std::to_string(last);
   };
   if (cr.rfind("bytes ", 0) != 0) return bad();
@@ -51,8 +51,8 @@ std::string CheckContentRange(const std::map<std::string, std::string>& headers,
   if (auto cl = headers.find("content-length"); cl != headers.end()) {
     int64_t n = 0;
     if (!ParseCount(cl->second, n) || n != b - a + 1) {
-      return "the answer's length " + fw::Quote(Shown(cl->second, 32)) + " does not match its range " +
-             fw::Quote(cr);
+      return "the answer's length " + base::Quote(Shown(cl->second, 32)) + " does not match its range " +
+             base::Quote(cr);
     }
   }
   answer_last = b;

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "framework/error.h"
+#include "base/error.h"
 
 namespace robotlibs::s3 {
 
@@ -19,10 +19,10 @@ inline constexpr size_t kMaxShown = 256;
 
 inline constexpr const char* kTooLarge = "AnswerTooLarge";  // an Error's code
 
-class Error : public fw::Error {
+class Error : public base::Error {
  public:
   Error(std::string message, long status = 0, std::string code = {})
-      : fw::Error(std::move(message)), status_(status), code_(std::move(code)) {}
+      : base::Error(std::move(message)), status_(status), code_(std::move(code)) {}
   long status() const { return status_; }          // 0: no answer
   const std::string& code() const { return code_; }  // "NoSuchKey", ...
 

@@ -83,7 +83,7 @@ util::HttpResponse Client::Send(const Request& r) {
   req.max_body = kMaxXmlAnswer;
   try {
     return http_.Do(req);
-  } catch (const fw::Error& e) {
+  } catch (const base::Error& e) {
     throw Error(e.message(), 0, e.Is(util::kAnswerTooLarge) ? kTooLarge : "");
   }
 }

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/error.h"
+#include "base/error.h"
 #include "robot-libs/s3/answers.h"
 #include "robot-libs/s3/signer.h"
 #include "robot-libs/utils/http_client.h"

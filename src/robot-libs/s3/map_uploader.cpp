@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/error.h"
-#include "framework/gojson.h"
+#include "base/error.h"
+#include "base/gojson.h"
 #include "framework/progress.h"
 #include "robot-libs/log/log.h"
 #include "robot-libs/s3/client.h"
@@ -33,13 +33,13 @@ MapObjectConfig LoadConfig(const std::string& path) {
   }
   MapObjectConfig c;
   try {
-    auto doc = fw::gojson::Parse(text);
-    if (!doc.is_object()) throw fw::Error("json: cannot unmarshal into Go value of type s3.Config");
-    fw::gojson::StringField(doc, "AccessKey", "Go struct field Config.AccessKey", c.AccessKey);
-    fw::gojson::StringField(doc, "SecretKey", "Go struct field Config.SecretKey", c.SecretKey);
-    fw::gojson::StringField(doc, "Endpoint", "Go struct field Config.Endpoint", c.Endpoint);
-    fw::gojson::StringField(doc, "Bucket", "Go struct field Config.Bucket", c.Bucket);
-  } catch (const fw::Error& e) {
+    auto doc = base::gojson::Parse(text);
+    if (!doc.is_object()) throw base::Error("json: cannot unmarshal into Go value of type s3.Config");
+    base::gojson::StringField(doc, "AccessKey", "Go struct field Config.AccessKey", c.AccessKey);
+    base::gojson::StringField(doc, "SecretKey", "Go struct field Config.SecretKey", c.SecretKey);
+    base::gojson::StringField(doc, "Endpoint", "Go struct field Config.Endpoint", c.Endpoint);
+    base::gojson::StringField(doc, "Bucket", "Go struct field Config.Bucket", c.Bucket);
+  } catch (const base::Error& e) {
     // The file's text is not logged: it holds the secret key.
     log::Panicf("ErrorCode: %d, decode config file failed: %s, error: %v", kErrDecodeConfig, path,
                 e.message());
@@ -59,7 +59,7 @@ std::string MultipartUploadObject(const MapObjectConfig& config, const std::stri
   std::string upload_id;
   try {
     upload_id = client.CreateMultipartUpload(config.Bucket, key, {});
-  } catch (const fw::Error&) {
+  } catch (const base::Error&) {
     log::Infof("error occur\n");
     throw;
   }
@@ -71,9 +71,9 @@ std::string MultipartUploadObject(const MapObjectConfig& config, const std::stri
     size_t want =
         static_cast<size_t>(std::min<int64_t>(size - sent, static_cast<int64_t>(buf.size())));
     ssize_t got = util::ReadFull(fd, buf.data(), want);
-    if (got < 0) throw fw::Error("read: " + std::string(std::strerror(errno)));
+    if (got < 0) throw base::Error("read: " + std::string(std::strerror(errno)));
     if (static_cast<size_t>(got) < want) {
-      throw fw::Error("read: the file ended at " + std::to_string(sent + got) + " of the " +
+      throw base::Error("read: the file ended at " + std::to_string(sent + got) + " of the " +
                       std::to_string(size) + " bytes it had when opened");
     }
     parts.push_back({n, client.UploadPart(config.Bucket, key, upload_id, n, buf.data(), want)});

@@ -23,7 +23,7 @@ struct MapObjectConfig {
 inline constexpr size_t kMapPartSize = 8388608;
 inline constexpr int kErrDecodeConfig = 101300006;
 
-// The deployment's map object store; throws fw::Error naming a missing key.
+// The deployment's map object store; throws base::Error naming a missing key.
 MapObjectConfig NewConfig(const Deployment& d);
 // A configuration file in JSON ({"AccessKey": ..., ...}); a file that cannot
 // be read prints "load config conf failed: ..." on stdout and throws.

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "framework/error.h"
-#include "framework/gofmt.h"
+#include "base/error.h"
+#include "base/gofmt.h"
 #include "robot-libs/utils/fd.h"
 
 namespace robotlibs::util {
@@ -42,12 +42,12 @@ Sha256Sum HmacSha256(std::string_view key, std::string_view data) {
 
 std::string CalculateFileMD5(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw fw::Error(fw::PathErrorText("open", path, errno));
+  if (!fd) throw base::Error(base::PathErrorText("open", path, errno));
   return CalculateFileMD5(fd.get());
 }
 
 std::string CalculateFileMD5(int fd) {
-  if (::lseek(fd, 0, SEEK_SET) < 0) throw fw::Error("seek: " + fw::ErrnoText(errno));
+  if (::lseek(fd, 0, SEEK_SET) < 0) throw base::Error("seek: " + base::ErrnoText(errno));
   MdCtx ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
   std::vector<char> buf(1 << 20);
@@ -55,7 +55,7 @@ std::string CalculateFileMD5(int fd) {
     ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw fw::Error("read: " + fw::ErrnoText(errno));
+      throw base::Error("read: " + base::ErrnoText(errno));
     }
     if (n == 0) break;
     EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(n));

@@ -15,11 +15,11 @@ Md5Sum Md5(std::string_view data);
 Sha256Sum Sha256(std::string_view data);
 Sha256Sum HmacSha256(std::string_view key, std::string_view data);
 
-// Lowercase hexadecimal of the file's MD5; throws fw::Error ("open ...",
+// Lowercase hexadecimal of the file's MD5; throws base::Error ("open ...",
 // "read ...") when the file cannot be read. Reads in 1 MiB pieces.
 std::string CalculateFileMD5(const std::string& path);
 // The same for an open file, from its start; its position is left at the end.
-// Throws fw::Error with the seek or read error.
+// Throws base::Error with the seek or read error.
 std::string CalculateFileMD5(int fd);
 
 std::string Hex(const unsigned char* data, size_t n);

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "framework/error.h"
+#include "base/error.h"
 
 namespace robotlibs::util {
 namespace {
@@ -33,7 +33,7 @@ TEST(Digest, FileMd5MatchesBytesAcrossReadPieces) {
   close(fd);
   EXPECT_EQ(CalculateFileMD5(path), Hex(Md5(data)));
   unlink(path);
-  EXPECT_THROW(CalculateFileMD5(path), fw::Error);
+  EXPECT_THROW(CalculateFileMD5(path), base::Error);
 }
 
 }  // namespace

@@ -7,20 +7,20 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "framework/gofmt.h"
+#include "base/gofmt.h"
 #include "robot-libs/utils/fd.h"
 
 namespace robotlibs::util {
 
 namespace {
 
-fw::Error PathError(const char* op, const std::string& path, int err) {
-  return fw::Error(fw::PathErrorText(op, path, err), err == ENOENT ? kNotExist : "");
+base::Error PathError(const char* op, const std::string& path, int err) {
+  return base::Error(base::PathErrorText(op, path, err), err == ENOENT ? kNotExist : "");
 }
 
 }  // namespace
 
-std::optional<fw::Error> ReadFileTo(const std::string& path, std::string& out) {
+std::optional<base::Error> ReadFileTo(const std::string& path, std::string& out) {
   out.clear();
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return PathError("open", path, errno);
@@ -46,14 +46,14 @@ std::string ReadFile(const std::string& path) {
   return out;
 }
 
-std::optional<fw::Error> OpenRegularFile(const std::string& path, UniqueFd& fd, struct stat& st) {
+std::optional<base::Error> OpenRegularFile(const std::string& path, UniqueFd& fd, struct stat& st) {
   fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return PathError("open", path, errno);
   if (::fstat(fd.get(), &st) != 0) {
-    return fw::Error(fw::PathErrorText("stat", path, errno), kStatFailed);
+    return base::Error(base::PathErrorText("stat", path, errno), kStatFailed);
   }
   if (S_ISDIR(st.st_mode)) return PathError("read", path, EISDIR);
-  if (!S_ISREG(st.st_mode)) return fw::Error("read " + path + ": not a regular file");
+  if (!S_ISREG(st.st_mode)) return base::Error("read " + path + ": not a regular file");
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return PathError("open", path, errno);
@@ -61,7 +61,7 @@ std::optional<fw::Error> OpenRegularFile(const std::string& path, UniqueFd& fd, 
   return std::nullopt;
 }
 
-std::optional<fw::Error> ReadRegularFileTo(const std::string& path, std::string& out, size_t max) {
+std::optional<base::Error> ReadRegularFileTo(const std::string& path, std::string& out, size_t max) {
   out.clear();
   UniqueFd fd;
   struct stat st;
@@ -82,7 +82,7 @@ std::optional<fw::Error> ReadRegularFileTo(const std::string& path, std::string&
   }
 }
 
-std::optional<fw::Error> ReadSettingsFileTo(const std::string& path, std::string& out) {
+std::optional<base::Error> ReadSettingsFileTo(const std::string& path, std::string& out) {
   return ReadRegularFileTo(path, out, kMaxSettingsFile);
 }
 
@@ -147,7 +147,7 @@ ssize_t PreadFull(int fd, char* data, size_t n, off_t offset) {
   return static_cast<ssize_t>(done);
 }
 
-std::optional<fw::Error> WriteFileSync(const std::string& path, std::string_view data, int perm) {
+std::optional<base::Error> WriteFileSync(const std::string& path, std::string_view data, int perm) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perm));
   if (!fd) return PathError("open", path, errno);
   if (!WriteAll(fd.get(), data.data(), data.size())) return PathError("write", path, errno);
@@ -175,12 +175,12 @@ void AtomicFileWriter::Fail(const char* op, int err) {
 }
 
 void AtomicFileWriter::Write(std::string_view data) {
-  if (!fd_) throw fw::Error("write " + path_ + ": file already closed");
+  if (!fd_) throw base::Error("write " + path_ + ": file already closed");
   if (!WriteAll(fd_.get(), data.data(), data.size())) Fail("write", errno);
 }
 
 void AtomicFileWriter::Commit() {
-  if (!fd_) throw fw::Error("close " + path_ + ": file already closed");
+  if (!fd_) throw base::Error("close " + path_ + ": file already closed");
   if (::fsync(fd_.get()) != 0) Fail("sync", errno);
   if (fd_.Close() != 0) Fail("close", errno);
   if (::rename(tmp_.c_str(), path_.c_str()) != 0) Fail("rename", errno);

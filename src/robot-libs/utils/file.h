@@ -1,6 +1,6 @@
 // Whole-file reading and writing with the error texts a Go program gives
 // ("open PATH: no such file or directory"), and positional I/O that finishes
-// what it starts. Errors are fw::Error; a missing file carries kNotExist.
+// what it starts. Errors are base::Error; a missing file carries kNotExist.
 #pragma once
 
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/error.h"
+#include "base/error.h"
 #include "robot-libs/utils/fd.h"
 
 namespace robotlibs::util {
@@ -20,7 +20,7 @@ inline constexpr const char* kNotExist = "not-exist";
 inline constexpr const char* kStatFailed = "stat-failed";
 
 // The whole file, or the error ("open ..." / "read ...").
-std::optional<fw::Error> ReadFileTo(const std::string& path, std::string& out);
+std::optional<base::Error> ReadFileTo(const std::string& path, std::string& out);
 std::string ReadFile(const std::string& path);  // throws
 
 // Opens a file that must be a regular file for reading. The open does not
@@ -29,26 +29,26 @@ std::string ReadFile(const std::string& path);  // throws
 // is a directory", "read PATH: not a regular file". Other errors: the open
 // error, or the fstat error (kind kStatFailed). st is the file's state at
 // open; the descriptor is back in blocking mode.
-std::optional<fw::Error> OpenRegularFile(const std::string& path, UniqueFd& fd, struct stat& st);
+std::optional<base::Error> OpenRegularFile(const std::string& path, UniqueFd& fd, struct stat& st);
 
 // The whole of a regular file of at most max bytes (opened as above); a
 // larger one is "read PATH: file too large", even when it grows while read.
-std::optional<fw::Error> ReadRegularFileTo(const std::string& path, std::string& out, size_t max);
+std::optional<base::Error> ReadRegularFileTo(const std::string& path, std::string& out, size_t max);
 
 // Settings files (deployment settings, env.yaml, the CA bundle) are small
 // regular files, read with ReadRegularFileTo and this bound.
 inline constexpr size_t kMaxSettingsFile = 64u << 20;
-std::optional<fw::Error> ReadSettingsFileTo(const std::string& path, std::string& out);
+std::optional<base::Error> ReadSettingsFileTo(const std::string& path, std::string& out);
 std::string ReadSettingsFile(const std::string& path);  // throws
 
 // Rewrites the file in place (created with perm when missing) and syncs it.
-std::optional<fw::Error> WriteFileSync(const std::string& path, std::string_view data, int perm);
+std::optional<base::Error> WriteFileSync(const std::string& path, std::string_view data, int perm);
 
 // A new content for path, written to a private temporary file beside it and
 // renamed over it by Commit: readers see the old content or the new, never a
 // part, and the file has exactly perm whatever an older one had. Until
 // Commit succeeds the old file stays as it was; the temporary file is
-// removed on every way out but a successful Commit. Errors are fw::Error
+// removed on every way out but a successful Commit. Errors are base::Error
 // naming path ("write PATH: no space left on device").
 class AtomicFileWriter {
  public:

@@ -29,7 +29,7 @@ TEST_F(FileTest, ReadErrorsReadLikeGo) {
   try {
     ReadFile(dir_ + "/missing");
     FAIL() << "no error";
-  } catch (const fw::Error& e) {
+  } catch (const base::Error& e) {
     EXPECT_EQ(e.message(), "open " + dir_ + "/missing: no such file or directory");
     EXPECT_TRUE(e.Is(kNotExist));
   }
@@ -77,7 +77,7 @@ TEST_F(FileTest, AtomicWriteReplacesWholeWithExactModeAndLeavesNoTemporary) {
   EXPECT_EQ(system(("test $(ls " + dir_ + " | wc -l) -eq 1").c_str()), 0);
 
   // A failed write leaves the old file as it was.
-  EXPECT_THROW(WriteFileAtomic(dir_ + "/no/such/folder", "x", 0600), fw::Error);
+  EXPECT_THROW(WriteFileAtomic(dir_ + "/no/such/folder", "x", 0600), base::Error);
   EXPECT_EQ(ReadFile(path), std::string("new\0bytes", 9));
 }
 

@@ -5,14 +5,14 @@
 #include <cerrno>
 #include <climits>
 
-#include "framework/error.h"
-#include "framework/gofmt.h"
+#include "base/error.h"
+#include "base/gofmt.h"
 
 namespace robotlibs::util {
 
 std::string HostName() {
   char buf[HOST_NAME_MAX + 1] = {0};
-  if (gethostname(buf, sizeof buf - 1) != 0) throw fw::Error("hostname: " + fw::ErrnoText(errno));
+  if (gethostname(buf, sizeof buf - 1) != 0) throw base::Error("hostname: " + base::ErrnoText(errno));
   return buf;
 }
 

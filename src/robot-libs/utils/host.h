@@ -1,4 +1,4 @@
-// The local machine's host name; throws fw::Error ("hostname: ...").
+// The local machine's host name; throws base::Error ("hostname: ...").
 #pragma once
 
 #include <string>

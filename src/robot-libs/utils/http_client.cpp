@@ -8,8 +8,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "framework/error.h"
-#include "framework/gofmt.h"
+#include "base/error.h"
+#include "base/gofmt.h"
 #include "robot-libs/trace/trace.h"
 #include "robot-libs/utils/file.h"
 
@@ -194,7 +194,7 @@ HttpResponse HttpClient::Do(const HttpRequest& req) const {
   static std::once_flag init;
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   auto fail = [&](const std::string& reason) {
-    return fw::Error(MethodName(req.method) + " " + fw::Quote(req.url) + ": " + reason);
+    return base::Error(MethodName(req.method) + " " + base::Quote(req.url) + ": " + reason);
   };
 
   if (!handle_) {
@@ -274,12 +274,12 @@ HttpResponse HttpClient::Do(const HttpRequest& req) const {
   }
   if (rc != CURLE_OK) {
     if (t.too_large) {
-      throw fw::Error(MethodName(req.method) + " " + fw::Quote(req.url) +
+      throw base::Error(MethodName(req.method) + " " + base::Quote(req.url) +
                           ": the answer's body is longer than " + std::to_string(t.max_body) +
                           " bytes",
                       kAnswerTooLarge);
     }
-    if (t.read_errno) throw fail(fw::ErrnoText(t.read_errno));
+    if (t.read_errno) throw fail(base::ErrnoText(t.read_errno));
     if (t.sink_failed) throw fail("writing the answer failed");
     throw fail(errbuf[0] ? errbuf : curl_easy_strerror(rc));
   }

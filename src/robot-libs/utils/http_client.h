@@ -2,7 +2,7 @@
 // trusted roots), the standard proxy variables, per-request headers, and
 // bodies that can stream from a file range or memory and into a sink.
 //
-// A request that gets no answer throws fw::Error in Go's form
+// A request that gets no answer throws base::Error in Go's form
 // `Post "https://host/path": <reason>`; any answer, error statuses included,
 // is returned for the caller to judge. An answer whose body is longer than
 // the bound is not read to its end: it throws the same way, with the kind

@@ -1,11 +1,11 @@
-#include "framework/gojson.h"
+#include "base/gojson.h"
 
 #include <cctype>
 
-#include "framework/error.h"
-#include "framework/gofmt.h"
+#include "base/error.h"
+#include "base/gofmt.h"
 
-namespace fw::gojson {
+namespace base::gojson {
 
 namespace {
 
@@ -24,7 +24,7 @@ bool SameKeyFolded(std::string_view a, std::string_view b) {
 // must not hold.
 class Bounds : public nlohmann::json_sax<nlohmann::json> {
  public:
-  std::optional<fw::Error> refusal;
+  std::optional<base::Error> refusal;
 
   bool null() override { return true; }
   bool boolean(bool) override { return true; }
@@ -42,7 +42,7 @@ class Bounds : public nlohmann::json_sax<nlohmann::json> {
                    const nlohmann::detail::exception& ex) override {
     // 406: a number the double range cannot hold.
     if (ex.id == 406) {
-      refusal = fw::Error("json: cannot unmarshal number " + token +
+      refusal = base::Error("json: cannot unmarshal number " + token +
                           " into Go value of type float64");
     }
     return false;
@@ -51,7 +51,7 @@ class Bounds : public nlohmann::json_sax<nlohmann::json> {
  private:
   bool Enter() {
     if (++depth_ <= kMaxDepth) return true;
-    refusal = fw::Error("exceeded max depth");
+    refusal = base::Error("exceeded max depth");
     return false;
   }
   bool Leave() {
@@ -63,7 +63,7 @@ class Bounds : public nlohmann::json_sax<nlohmann::json> {
 
 }  // namespace
 
-std::optional<fw::Error> Refusal(std::string_view text) {
+std::optional<base::Error> Refusal(std::string_view text) {
   Bounds b;
   nlohmann::json::sax_parse(text.begin(), text.end(), &b, nlohmann::json::input_format_t::json,
                             false);
@@ -77,12 +77,12 @@ Json Parse(const std::string& text, std::string_view where) {
   } catch (const nlohmann::json::parse_error& e) {
     if (e.byte == 0 || e.byte > text.size() ||
         text.find_first_not_of(" \t\r\n") == std::string::npos) {
-      throw fw::Error("unexpected end of JSON input");
+      throw base::Error("unexpected end of JSON input");
     }
     size_t len = 0;
     char32_t c = DecodeRune(text, e.byte - 1, len);
     std::string place = where.empty() ? "" : std::string(where) + " ";
-    throw fw::Error("invalid character " + QuoteRune(c) + " " + place + "at offset " +
+    throw base::Error("invalid character " + QuoteRune(c) + " " + place + "at offset " +
                     std::to_string(e.byte - 1));
   }
 }
@@ -114,10 +114,10 @@ void StringField(const Json& obj, std::string_view name, const std::string& fiel
   const Json* v = Member(obj, name);
   if (!v || v->is_null()) return;
   if (!v->is_string()) {
-    throw fw::Error("json: cannot unmarshal " + std::string(Kind(*v)) + " into " + field +
+    throw base::Error("json: cannot unmarshal " + std::string(Kind(*v)) + " into " + field +
                     " of type string");
   }
   dst = v->get<std::string>();
 }
 
-}  // namespace fw::gojson
+}  // namespace base::gojson

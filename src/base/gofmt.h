@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace fw {
+namespace base {
 
 // Go's strconv.Quote: double quotes, escapes for quotes, backslashes, control
 // characters, invalid UTF-8 and unprintable runes.
@@ -46,7 +46,7 @@ void AppendJsonString(std::string& out, std::string_view s);
 
 // A float64 the way Go's encoding/json writes it: the shortest text that
 // reads back, with an exponent only below 1e-6 or from 1e21 on ("-10", "0.05",
-// "1e-07", "1e+21"). NaN and infinities throw fw::Error.
+// "1e-07", "1e+21"). NaN and infinities throw base::Error.
 void AppendJsonFloat(std::string& out, double v);
 
-}  // namespace fw
+}  // namespace base

@@ -1,8 +1,8 @@
-#include "framework/gofmt.h"
+#include "base/gofmt.h"
 
 #include <gtest/gtest.h>
 
-namespace fw {
+namespace base {
 namespace {
 
 TEST(Quote, EscapesLikeGo) {
@@ -40,4 +40,4 @@ TEST(ErrnoText, LowerCaseLikeGo) {
 }
 
 }  // namespace
-}  // namespace fw
+}  // namespace base

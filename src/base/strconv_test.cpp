@@ -1,10 +1,10 @@
-#include "framework/strconv.h"
+#include "base/strconv.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-namespace fw {
+namespace base {
 namespace {
 
 TEST(ParseInt, AcceptsGoSyntaxAndReportsGoErrors) {
@@ -124,4 +124,4 @@ TEST(FormatFloat, ShortestGoForm) {
 }
 
 }  // namespace
-}  // namespace fw
+}  // namespace base

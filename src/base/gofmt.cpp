@@ -1,13 +1,13 @@
-#include "framework/gofmt.h"
+#include "base/gofmt.h"
 
-#include "framework/error.h"
-#include "framework/strconv.h"
+#include "base/error.h"
+#include "base/strconv.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-namespace fw {
+namespace base {
 
 char32_t DecodeRune(std::string_view s, size_t i, size_t& len) {
   auto c = static_cast<unsigned char>(s[i]);
@@ -299,4 +299,4 @@ void AppendJsonFloat(std::string& out, double v) {
   }
 }
 
-}  // namespace fw
+}  // namespace base

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace fw {
+namespace base {
 
 class Error : public std::exception {
  public:
@@ -50,4 +50,4 @@ class UsageError : public Error {
   explicit UsageError(std::string message) : Error(std::move(message)) {}
 };
 
-}  // namespace fw
+}  // namespace base

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "framework/error.h"
+#include "base/error.h"
 
-namespace fw::gojson {
+namespace base::gojson {
 
 using Json = nlohmann::ordered_json;
 
@@ -25,9 +25,9 @@ inline constexpr int kMaxDepth = 1000;
 // range ("json: cannot unmarshal number 1e400 into Go value of type
 // float64"). Nothing for a document without either, malformed or not (the
 // parse itself reports syntax). Check before parsing such text.
-std::optional<fw::Error> Refusal(std::string_view text);
+std::optional<base::Error> Refusal(std::string_view text);
 
-// Parses text after the Refusal check; throws fw::Error "unexpected end of JSON input" or
+// Parses text after the Refusal check; throws base::Error "unexpected end of JSON input" or
 // "invalid character 'x' <where> at offset N" (where names the document).
 Json Parse(const std::string& text, std::string_view where = {});
 
@@ -43,4 +43,4 @@ const Json* Member(const Json& obj, std::string_view name);
 void StringField(const Json& obj, std::string_view name, const std::string& field,
                  std::string& dst);
 
-}  // namespace fw::gojson
+}  // namespace base::gojson

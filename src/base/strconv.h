@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace fw {
+namespace base {
 
 // Each returns the value, or sets err to the complete Go error text, e.g.
 // `strconv.ParseInt: parsing "x": invalid syntax`.
@@ -24,4 +24,4 @@ std::optional<std::vector<std::string>> ReadCSVRecord(std::string_view s, std::s
 // Go's strconv.FormatFloat(f, 'g', -1, bits): the shortest text that reads back.
 std::string FormatFloat(double v, int bits);
 
-}  // namespace fw
+}  // namespace base

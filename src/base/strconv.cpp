@@ -1,4 +1,4 @@
-#include "framework/strconv.h"
+#include "base/strconv.h"
 
 #include <cerrno>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <limits>
 
-#include "framework/gofmt.h"
+#include "base/gofmt.h"
 
-namespace fw {
+namespace base {
 
 namespace {
 
@@ -341,4 +341,4 @@ std::string FormatFloat(double v, int bits) {
   return buf;
 }
 
-}  // namespace fw
+}  // namespace base
