@@ -282,6 +282,10 @@ TEST_F(Shell, CreateTypeResizeInterruptDetachListAndAttachAgain) {
   ASSERT_TRUE(again->WaitForAttributes(RawFrom(again->InitialAttributes())));
   again->Write("pwd\r");
   EXPECT_TRUE(again->WaitFor("/kept\r\n")) << again->output();
+  // Only once the prompt is back is the shell reading its line raw: a Ctrl-D
+  // that arrives while the terminal is still in cooked mode is queued as an
+  // end of file, which the shell's line editor then reads as a NUL byte.
+  ASSERT_TRUE(again->WaitFor("robot$ ")) << again->output();
 
   // Ctrl-D goes to the robot too; the shell there exits and the stream ends.
   again->Write("\x04");
