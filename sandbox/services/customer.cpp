@@ -25,6 +25,7 @@
 #include <sstream>
 
 #include "manage_task_map/manage_task_map.grpc.pb.h"
+#include "sandbox/services/entity_store.h"
 #include "sandbox/services/services.h"
 #include "sandbox/services/wire.h"
 
@@ -83,23 +84,12 @@ grpc::Status Invalid(const std::string& msg) {
   return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, msg);
 }
 
-// Reflection over the records: each has an id field named "Id" or "id".
+// Reflection over the records: the first of the named fields it has.
 const pb::FieldDescriptor* Field(const pb::Message& m, std::initializer_list<const char*> names) {
   for (const char* n : names) {
     if (auto* f = m.GetDescriptor()->FindFieldByName(n)) return f;
   }
   return nullptr;
-}
-
-std::string IdBytes(const pb::Message& m) {
-  auto* f = Field(m, {"Id", "id"});
-  if (!m.GetReflection()->HasField(m, f)) return {};
-  return static_cast<const utils::UUID&>(m.GetReflection()->GetMessage(m, f)).uuid();
-}
-
-utils::UUID* MutableId(pb::Message& m) {
-  return static_cast<utils::UUID*>(
-      m.GetReflection()->MutableMessage(&m, Field(m, {"Id", "id"})));
 }
 
 std::string Snake(const std::string& name) {
@@ -114,6 +104,48 @@ std::string Snake(const std::string& name) {
     }
   }
   return out;
+}
+
+void FillDefaults(pb::Message& rec) {
+  const pb::Reflection* r = rec.GetReflection();
+  if (auto* f = Field(rec, {"CreatedAt", "created_at"}); f && !r->HasField(rec, f)) {
+    r->MutableMessage(&rec, f)->CopyFrom(Now());
+  }
+  if (auto* f = Field(rec, {"NextVersion"}); f && !r->HasField(rec, f)) {
+    r->MutableMessage(&rec, f)->CopyFrom(ToPb(Uuid::Nil()));
+  }
+}
+
+// rec becomes payload, or takes the fields mask names from it (by field
+// name or its snake_case form). A bad mask changes nothing.
+grpc::Status ApplyMask(const pb::Message& payload, const pb::FieldMask& mask, pb::Message& rec) {
+  if (mask.paths().empty()) {
+    rec.CopyFrom(payload);
+    return grpc::Status::OK;
+  }
+  std::vector<const pb::FieldDescriptor*> fields;
+  const pb::Descriptor* d = payload.GetDescriptor();
+  for (const auto& path : mask.paths()) {
+    const pb::FieldDescriptor* hit = nullptr;
+    for (int i = 0; i < d->field_count() && !hit; ++i) {
+      const auto* f = d->field(i);
+      if (f->name() == path || Snake(f->name()) == path) hit = f;
+    }
+    if (!hit) return Invalid("unknown field mask path \"" + path + "\"");
+    fields.push_back(hit);
+  }
+  for (const auto* f : fields) {
+    std::unique_ptr<pb::Message> one(payload.New());
+    one->CopyFrom(payload);
+    std::vector<const pb::FieldDescriptor*> all;
+    one->GetReflection()->ListFields(*one, &all);
+    for (const auto* g : all) {
+      if (g != f) one->GetReflection()->ClearField(one.get(), g);
+    }
+    rec.GetReflection()->ClearField(&rec, f);
+    rec.MergeFrom(*one);
+  }
+  return grpc::Status::OK;
 }
 
 // Cuts every id in the message to 15 bytes (the corrupt_ids fault).
@@ -143,124 +175,78 @@ bool Has(const utils::UUID& id, const utils::UUIDs& list) {
   return false;
 }
 
-// One kind of record, kept in insertion order.
+// Every kind of record is keyed by its id. A stored record's id is always
+// 16 bytes: creates refuse any other.
 template <typename T>
-struct Table {
-  const char* what;  // "map", "zone data", ... as messages name it
-  std::vector<T> rows;
-
-  T* Find(const std::string& id) {
-    for (auto& r : rows) {
-      if (IdBytes(r) == id) return &r;
-    }
-    return nullptr;
-  }
-
-  grpc::Status Create(T rec, T* out) {
-    std::string id = IdBytes(rec);
-    if (id.empty()) {
-      *MutableId(rec) = ToPb(robotlibs::NewRandomUuid());
-      id = IdBytes(rec);
-    }
-    if (id.size() != 16) return Invalid(std::string("invalid ") + what + " id");
-    if (Find(id)) {
-      return grpc::Status(grpc::StatusCode::ALREADY_EXISTS,
-                          std::string(what) + " " + Text(id) + " already exists");
-    }
-    const pb::Reflection* r = rec.GetReflection();
-    if (auto* f = Field(rec, {"CreatedAt", "created_at"}); f && !r->HasField(rec, f)) {
-      r->MutableMessage(&rec, f)->CopyFrom(Now());
-    }
-    if (auto* f = Field(rec, {"NextVersion"}); f && !r->HasField(rec, f)) {
-      r->MutableMessage(&rec, f)->CopyFrom(ToPb(Uuid::Nil()));
-    }
-    rows.push_back(rec);
-    *out = rec;
-    return grpc::Status::OK;
-  }
-
-  grpc::Status Read(const utils::UUID& id, T* out) {
-    if (id.uuid().size() != 16) return Invalid(std::string("invalid ") + what + " id");
-    T* rec = Find(id.uuid());
-    if (!rec) {
-      return grpc::Status(grpc::StatusCode::NOT_FOUND,
-                          std::string(what) + " " + Text(id) + " not found");
-    }
-    *out = *rec;
-    return grpc::Status::OK;
-  }
-
-  grpc::Status Update(const T& payload, const pb::FieldMask& mask, T* out) {
-    T* rec = nullptr;
-    utils::UUID id;
-    id.set_uuid(IdBytes(payload));
-    if (auto st = Read(id, out); !st.ok()) return st;
-    rec = Find(id.uuid());
-    if (mask.paths().empty()) {
-      *rec = payload;
-    } else {
-      // Check every path first: a bad mask changes nothing.
-      std::vector<const pb::FieldDescriptor*> fields;
-      const pb::Descriptor* d = payload.GetDescriptor();
-      for (const auto& path : mask.paths()) {
-        const pb::FieldDescriptor* hit = nullptr;
-        for (int i = 0; i < d->field_count() && !hit; ++i) {
-          const auto* f = d->field(i);
-          if (f->name() == path || Snake(f->name()) == path) hit = f;
-        }
-        if (!hit) return Invalid("unknown field mask path \"" + path + "\"");
-        fields.push_back(hit);
-      }
-      for (const auto* f : fields) {
-        T one = payload;
-        std::vector<const pb::FieldDescriptor*> all;
-        one.GetReflection()->ListFields(one, &all);
-        for (const auto* g : all) {
-          if (g != f) one.GetReflection()->ClearField(&one, g);
-        }
-        rec->GetReflection()->ClearField(rec, f);
-        rec->MergeFrom(one);
-      }
-    }
-    *out = *rec;
-    return grpc::Status::OK;
-  }
+struct Records : EntityStore<T, Uuid> {
+  explicit Records(std::string what)
+      : EntityStore<T, Uuid>(std::move(what),
+                             [](const T& r) { return IdOf(r.id()).value_or(Uuid::Nil()); }) {}
 };
+
+// Stores rec; an absent id is made, an absent creation time and next
+// version (nil: the current version) are filled.
+template <typename T>
+grpc::Status Create(Records<T>& t, T rec, T* out) {
+  if (rec.id().uuid().empty()) *rec.mutable_id() = ToPb(robotlibs::NewRandomUuid());
+  if (!IdOf(rec.id())) return Invalid("invalid " + t.what() + " id");
+  FillDefaults(rec);
+  T* stored = nullptr;
+  if (auto st = t.Create(std::move(rec), &stored); !st.ok()) return st;
+  *out = *stored;
+  return grpc::Status::OK;
+}
+
+template <typename T>
+grpc::Status Lookup(Records<T>& t, const utils::UUID& pb, T*& rec) {
+  auto id = IdOf(pb);
+  if (!id) return Invalid("invalid " + t.what() + " id");
+  return t.Get(*id, rec);
+}
+
+template <typename T>
+grpc::Status Read(Records<T>& t, const utils::UUID& id, T* out) {
+  T* rec = nullptr;
+  if (auto st = Lookup(t, id, rec); !st.ok()) return st;
+  *out = *rec;
+  return grpc::Status::OK;
+}
+
+// Replaces the stored record, or only the fields the mask names.
+template <typename T>
+grpc::Status Update(Records<T>& t, const T& payload, const pb::FieldMask& mask, T* out) {
+  T* rec = nullptr;
+  if (auto st = Lookup(t, payload.id(), rec); !st.ok()) return st;
+  if (auto st = ApplyMask(payload, mask, *rec); !st.ok()) return st;
+  *out = *rec;
+  return grpc::Status::OK;
+}
 
 // Offset and limit of a list request; page_info while more remain.
 template <typename T, typename Resp>
 void PageInto(const std::vector<const T*>& matched, const collection_op::Pagination* paging,
               pb::RepeatedPtrField<T>* results, Resp* resp) {
-  size_t begin = 0, end = matched.size();
-  if (paging) {
-    begin = std::min<size_t>(matched.size(), static_cast<size_t>(std::max(0, paging->offset())));
-    if (paging->limit() > 0) end = std::min(matched.size(), begin + paging->limit());
-    else end = matched.size();
+  auto page = OffsetPage(matched, paging ? paging->offset() : 0, paging ? paging->limit() : 0);
+  for (const T* r : page.items) *results->Add() = *r;
+  if (page.next) {
+    resp->mutable_page_info()->set_offset(static_cast<int32_t>(*page.next));
+    resp->mutable_page_info()->set_size(static_cast<int32_t>(page.items.size()));
   }
-  for (size_t i = begin; i < end; ++i) *results->Add() = *matched[i];
-  if (end < matched.size()) {
-    resp->mutable_page_info()->set_offset(static_cast<int32_t>(end));
-    resp->mutable_page_info()->set_size(static_cast<int32_t>(end - begin));
-  }
-}
-
-template <typename T, typename Pred>
-std::vector<const T*> Select(const Table<T>& t, Pred keep) {
-  std::vector<const T*> out;
-  for (const auto& r : t.rows) {
-    if (keep(r)) out.push_back(&r);
-  }
-  return out;
 }
 
 // The records with the listed ids, in the order of the list.
 template <typename T>
-std::vector<const T*> ByIds(Table<T>& t, const utils::UUIDs& ids) {
-  std::vector<const T*> out;
-  for (const auto& id : ids.uuids()) {
-    if (const T* r = t.Find(id.uuid())) out.push_back(r);
+std::vector<const T*> ByIds(const Records<T>& t, const utils::UUIDs& ids) {
+  std::vector<Uuid> keys;
+  for (const auto& pb : ids.uuids()) {
+    if (auto id = IdOf(pb)) keys.push_back(*id);
   }
-  return out;
+  return t.ByKeys(keys);
+}
+
+template <typename T>
+std::vector<const T*> All(const Records<T>& t) {
+  return t.Select([](const T&) { return true; });
 }
 
 // A filter id matches when it is absent or equal.
@@ -272,15 +258,15 @@ bool Matches(bool has, const utils::UUID& want, bool rec_has, const utils::UUID&
 struct Store {
   std::mutex mu;
   std::string path;
-  Table<mtm::MapData> maps{"map", {}};
-  Table<mtm::MapZoneRelation> relations{"map zone relation", {}};
-  Table<mtm::ZoneData> zone_data{"zone data", {}};
-  Table<mtm::ZoneInfo> zone_info{"zone info", {}};
-  Table<mtm::ZoneVerification> verifications{"zone verification", {}};
-  Table<mtm::PointOfInterest> pois{"poi", {}};
-  Table<mtm::Seg> segs{"seg", {}};
-  Table<mtm::EditLayouts> layouts{"edit layout", {}};
-  Table<mtm::SubTask> sub_tasks{"sub task", {}};
+  Records<mtm::MapData> maps{"map"};
+  Records<mtm::MapZoneRelation> relations{"map zone relation"};
+  Records<mtm::ZoneData> zone_data{"zone data"};
+  Records<mtm::ZoneInfo> zone_info{"zone info"};
+  Records<mtm::ZoneVerification> verifications{"zone verification"};
+  Records<mtm::PointOfInterest> pois{"poi"};
+  Records<mtm::Seg> segs{"seg"};
+  Records<mtm::EditLayouts> layouts{"edit layout"};
+  Records<mtm::SubTask> sub_tasks{"sub task"};
 
   template <typename F>
   void Each(F f) {
@@ -299,7 +285,7 @@ struct Store {
     Json doc = Json::object();
     Each([&](const char* key, auto& table) {
       Json rows = Json::array();
-      for (const auto& r : table.rows) {
+      for (const auto& r : table.List()) {
         std::string text;
         (void)pb::util::MessageToJsonString(r, &text);
         rows.push_back(Json::parse(text));
@@ -323,11 +309,10 @@ struct Store {
     if (doc.is_discarded() || !doc.is_object()) return false;
     bool ok = true;
     Each([&](const char* key, auto& table) {
-      table.rows.clear();
+      table.Clear();
       for (const auto& row : doc.value(key, Json::array())) {
-        typename std::decay_t<decltype(table.rows)>::value_type rec;
-        ok = ok && pb::util::JsonStringToMessage(row.dump(), &rec).ok();
-        table.rows.push_back(rec);
+        typename std::decay_t<decltype(table.List())>::value_type rec;
+        ok = ok && pb::util::JsonStringToMessage(row.dump(), &rec).ok() && table.Create(rec).ok();
       }
     });
     return ok;
@@ -372,14 +357,14 @@ class MapServer final : public mtm::OperateMapServer::Service, Base {
  public:
   MapServer(Environment& env, std::shared_ptr<Store> s) : Base(env, std::move(s), "OperateMapServer") {}
 
-  SERVE(CreateMap, true, { return s.maps.Create(req->payload(), resp->mutable_result()); })
-  SERVE(ReadMapById, false, { return s.maps.Read(req->id(), resp->mutable_result()); })
+  SERVE(CreateMap, true, { return Create(s.maps, req->payload(), resp->mutable_result()); })
+  SERVE(ReadMapById, false, { return Read(s.maps, req->id(), resp->mutable_result()); })
   SERVE(UpdateMap, true, {
-    return s.maps.Update(req->payload(), req->gerogeri_gegege(), resp->mutable_result());
+    return Update(s.maps, req->payload(), req->gerogeri_gegege(), resp->mutable_result());
   })
   SERVE(ListMap, false, {
     const auto& f = req->filter();
-    auto hits = Select(s.maps, [&](const mtm::MapData& m) {
+    auto hits = s.maps.Select([&](const mtm::MapData& m) {
       return Matches(f.has_nextversion(), f.nextversion(), m.has_nextversion(), m.nextversion()) &&
              Matches(f.has_customerid(), f.customerid(), m.has_customerid(), m.customerid());
     });
@@ -388,20 +373,20 @@ class MapServer final : public mtm::OperateMapServer::Service, Base {
   })
   SERVE(CreateMapZoneRelation, true, {
     const auto& p = req->payload();
-    if (!s.maps.Find(p.map_id().uuid())) {
+    if (auto map = IdOf(p.map_id()); !map || !s.maps.Find(*map)) {
       return grpc::Status(grpc::StatusCode::NOT_FOUND, "map " + Text(p.map_id()) + " not found");
     }
-    return s.relations.Create(p, resp->mutable_result());
+    return Create(s.relations, p, resp->mutable_result());
   })
   SERVE(ReadMapZoneRelationById, false, {
-    return s.relations.Read(req->id(), resp->mutable_result());
+    return Read(s.relations, req->id(), resp->mutable_result());
   })
   SERVE(UpdateMapZoneRelation, true, {
-    return s.relations.Update(req->payload(), req->gerogeri_gegege(), resp->mutable_result());
+    return Update(s.relations, req->payload(), req->gerogeri_gegege(), resp->mutable_result());
   })
   SERVE(ListMapZoneRelation, false, {
     const auto& f = req->filter();
-    auto hits = Select(s.relations, [&](const mtm::MapZoneRelation& r) {
+    auto hits = s.relations.Select([&](const mtm::MapZoneRelation& r) {
       return Matches(f.has_mapid(), f.mapid(), r.has_map_id(), r.map_id()) &&
              Matches(f.has_zoneid(), f.zoneid(), r.has_zone_id(), r.zone_id()) &&
              (!req->has_filter() || r.has_deletedat() == f.isdeleted());
@@ -415,14 +400,14 @@ class ZoneServer final : public mtm::OperateZoneServer::Service, Base {
  public:
   ZoneServer(Environment& env, std::shared_ptr<Store> s) : Base(env, std::move(s), "OperateZoneServer") {}
 
-  SERVE(CreateZoneData, true, { return s.zone_data.Create(req->payload(), resp->mutable_result()); })
-  SERVE(ReadZoneDataById, false, { return s.zone_data.Read(req->id(), resp->mutable_result()); })
+  SERVE(CreateZoneData, true, { return Create(s.zone_data, req->payload(), resp->mutable_result()); })
+  SERVE(ReadZoneDataById, false, { return Read(s.zone_data, req->id(), resp->mutable_result()); })
   SERVE(UpdateZoneData, true, {
-    return s.zone_data.Update(req->payload(), req->gerogeri_gegege(), resp->mutable_result());
+    return Update(s.zone_data, req->payload(), req->gerogeri_gegege(), resp->mutable_result());
   })
   SERVE(ListZoneData, false, {
     const auto& f = req->filter();
-    auto hits = Select(s.zone_data, [&](const mtm::ZoneData& z) {
+    auto hits = s.zone_data.Select([&](const mtm::ZoneData& z) {
       return Matches(f.has_nextversion(), f.nextversion(), z.has_nextversion(), z.nextversion()) &&
              Matches(f.has_customerid(), f.customerid(), z.has_customerid(), z.customerid()) &&
              Matches(f.has_zonenativeid(), f.zonenativeid(), z.has_zonenativeid(),
@@ -432,14 +417,14 @@ class ZoneServer final : public mtm::OperateZoneServer::Service, Base {
     PageInto(hits, req->has_paging() ? &req->paging() : nullptr, resp->mutable_results(), resp);
     return grpc::Status::OK;
   })
-  SERVE(CreateZoneInfo, true, { return s.zone_info.Create(req->payload(), resp->mutable_result()); })
-  SERVE(ReadZoneInfoById, false, { return s.zone_info.Read(req->id(), resp->mutable_result()); })
+  SERVE(CreateZoneInfo, true, { return Create(s.zone_info, req->payload(), resp->mutable_result()); })
+  SERVE(ReadZoneInfoById, false, { return Read(s.zone_info, req->id(), resp->mutable_result()); })
   SERVE(UpdateZoneInfo, true, {
-    return s.zone_info.Update(req->payload(), req->gerogeri_gegege(), resp->mutable_result());
+    return Update(s.zone_info, req->payload(), req->gerogeri_gegege(), resp->mutable_result());
   })
   SERVE(ListZoneInfo, false, {
     const auto& f = req->filter();
-    auto hits = Select(s.zone_info, [&](const mtm::ZoneInfo& z) {
+    auto hits = s.zone_info.Select([&](const mtm::ZoneInfo& z) {
       if (!req->has_filter()) return true;
       return (f.isdeleted() || !z.has_deletedat()) && (!f.has_ids() || Has(z.id(), f.ids()));
     });
@@ -447,17 +432,17 @@ class ZoneServer final : public mtm::OperateZoneServer::Service, Base {
     return grpc::Status::OK;
   })
   SERVE(CreateZoneVerification, true, {
-    return s.verifications.Create(req->payload(), resp->mutable_result());
+    return Create(s.verifications, req->payload(), resp->mutable_result());
   })
   SERVE(ReadZoneVerificationById, false, {
-    return s.verifications.Read(req->id(), resp->mutable_result());
+    return Read(s.verifications, req->id(), resp->mutable_result());
   })
   SERVE(UpdateZoneVerification, true, {
-    return s.verifications.Update(req->payload(), req->gerogeri_gegege(), resp->mutable_result());
+    return Update(s.verifications, req->payload(), req->gerogeri_gegege(), resp->mutable_result());
   })
   SERVE(ListZoneVerification, false, {
     const auto& f = req->filter();
-    auto hits = Select(s.verifications, [&](const mtm::ZoneVerification& v) {
+    auto hits = s.verifications.Select([&](const mtm::ZoneVerification& v) {
       return Matches(f.has_zone_data_id(), f.zone_data_id(), v.has_zone_data_id(),
                      v.zone_data_id()) &&
              (!f.has_ids() || Has(v.id(), f.ids()));
@@ -472,15 +457,16 @@ class ZoneServer final : public mtm::OperateZoneServer::Service, Base {
   class Class final : public mtm::Svc::Service, Base {                                   \
    public:                                                                                   \
     Class(Environment& env, std::shared_ptr<Store> s) : Base(env, std::move(s), #Svc) {} \
-    SERVE(Create##Kind, true, { return s.Table.Create(req->payload(), resp->mutable_result()); }) \
-    SERVE(Read##Kind##ById, false, { return s.Table.Read(req->id(), resp->mutable_result()); }) \
+    SERVE(Create##Kind, true,                                                                \
+          { return Create(s.Table, req->payload(), resp->mutable_result()); })               \
+    SERVE(Read##Kind##ById, false, { return Read(s.Table, req->id(), resp->mutable_result()); }) \
     SERVE(Update##Kind, true, {                                                              \
-      return s.Table.Update(req->payload(), req->gerogeri_gegege(), resp->mutable_result());  \
+      return Update(s.Table, req->payload(), req->gerogeri_gegege(), resp->mutable_result());  \
     })                                                                                       \
     SERVE(List##Kind, false, {                                                               \
       const auto& f = req->filter();                                                         \
       auto hits = f.has_ids() ? ByIds(s.Table, f.ids())                                      \
-                              : Select(s.Table, [](const auto&) { return true; });           \
+                              : All(s.Table);                                             \
       PageInto(hits, req->has_paging() ? &req->paging() : nullptr, resp->mutable_results(), resp); \
       return grpc::Status::OK;                                                               \
     })                                                                                       \
@@ -495,14 +481,14 @@ class SubTaskServer final : public mtm::OperateSubTaskServer::Service, Base {
   SubTaskServer(Environment& env, std::shared_ptr<Store> s)
       : Base(env, std::move(s), "OperateSubTaskServer") {}
 
-  SERVE(CreateSubTask, true, { return s.sub_tasks.Create(req->payload(), resp->mutable_result()); })
-  SERVE(ReadSubTaskById, false, { return s.sub_tasks.Read(req->id(), resp->mutable_result()); })
+  SERVE(CreateSubTask, true, { return Create(s.sub_tasks, req->payload(), resp->mutable_result()); })
+  SERVE(ReadSubTaskById, false, { return Read(s.sub_tasks, req->id(), resp->mutable_result()); })
   SERVE(UpdateSubTask, true, {
-    return s.sub_tasks.Update(req->payload(), req->gerogeri_gegege(), resp->mutable_result());
+    return Update(s.sub_tasks, req->payload(), req->gerogeri_gegege(), resp->mutable_result());
   })
   SERVE(ListSubTask, false, {
     const auto& f = req->filter();
-    auto hits = Select(s.sub_tasks, [&](const mtm::SubTask& t) {
+    auto hits = s.sub_tasks.Select([&](const mtm::SubTask& t) {
       return Matches(f.has_zoneid(), f.zoneid(), t.has_zoneid(), t.zoneid()) &&
              Matches(f.has_nextversion(), f.nextversion(), t.has_nextversion(), t.nextversion()) &&
              (f.type() == 0 || t.type() == f.type()) && (!f.has_ids() || Has(t.id(), f.ids()));
@@ -534,6 +520,12 @@ pose::Pose P(double x, double y, double yaw = 0) {
   p.set_y(y);
   p.set_yaw(yaw);
   return p;
+}
+
+// Seeds are stored as they are, ids and times included.
+template <typename T>
+void Add(Records<T>& t, const T& rec) {
+  if (auto st = t.Create(rec); !st.ok()) throw std::logic_error("seed: " + st.error_message());
 }
 
 struct ZoneSeed {
@@ -589,7 +581,7 @@ void SeedStore(Store& s, const std::string& env, Json& seeds) {
       *p.mutable_end_point() = P(1.5 * i + 1, 2.0, 0.5);
       *p.mutable_created_at() = created;
       p.set_bs_id(std::to_string(100 + poi_n));
-      s.pois.rows.push_back(p);
+      Add(s.pois, p);
       *d.mutable_poiids()->add_uuids() = p.id();
       j["poi_ids"].push_back(id.String());
     }
@@ -608,7 +600,7 @@ void SeedStore(Store& s, const std::string& env, Json& seeds) {
         g.set_disinfectantmgl(250 * (i + 1));
         g.set_haiclevel(static_cast<task_center::HAICLevelType>(1 + i % 3));
         *g.mutable_createdat() = created;
-        s.segs.rows.push_back(g);
+        Add(s.segs, g);
         if (n == 4) zone5_segs.push_back(g.id().uuid());
       } else {
         g.mutable_id()->set_uuid(key);
@@ -629,7 +621,7 @@ void SeedStore(Store& s, const std::string& env, Json& seeds) {
       e.set_radius(0.25f);
       e.set_name("layout " + std::to_string(i + 1));
       *e.mutable_createdat() = created;
-      s.layouts.rows.push_back(e);
+      Add(s.layouts, e);
       *d.mutable_editlayoutids()->add_uuids() = e.id();
       j["layout_ids"].push_back(id.String());
     }
@@ -655,7 +647,7 @@ void SeedStore(Store& s, const std::string& env, Json& seeds) {
       *t.mutable_nextversion() = ToPb(next ? *next : nil);
       if (d.segids().uuids_size() > 0) *t.mutable_segid() = d.segids().uuids(0);
       if (seg_set) *t.mutable_segsetid() = *seg_set;
-      s.sub_tasks.rows.push_back(t);
+      Add(s.sub_tasks, t);
       Json tj;
       tj["id"] = id.String();
       tj["seg_set_id"] = seg_set ? Text(*seg_set) : "";
@@ -676,7 +668,7 @@ void SeedStore(Store& s, const std::string& env, Json& seeds) {
     } else if (n == 5) {
       task(0, nullptr, nullptr);
     }
-    s.zone_data.rows.push_back(d);
+    Add(s.zone_data, d);
 
     mtm::ZoneInfo info;
     *info.mutable_id() = ToPb(info_id);
@@ -695,7 +687,7 @@ void SeedStore(Store& s, const std::string& env, Json& seeds) {
     *info.mutable_createdat() = created;
     *info.mutable_customerid() = d.customerid();
     if (n == 6) *info.mutable_deletedat() = At(kT0 + 86400);
-    s.zone_info.rows.push_back(info);
+    Add(s.zone_info, info);
     j["rotation"] = info.rotation();
 
     mtm::ZoneVerification v;
@@ -706,7 +698,7 @@ void SeedStore(Store& s, const std::string& env, Json& seeds) {
     v.set_map_pbstream_md5("5d41402abc4b2a76b9719d911017c59" + std::to_string(n));
     v.set_usemap_pgm_md5("7d793037a0760186574b0282f2f435e" + std::to_string(n));
     *v.mutable_zone_data_id() = d.id();
-    s.verifications.rows.push_back(v);
+    Add(s.verifications, v);
     zone_seeds.push_back(j);
   }
 
@@ -722,7 +714,7 @@ void SeedStore(Store& s, const std::string& env, Json& seeds) {
     *m.mutable_createdat() = At(kT0 + 600 * n, n == 2 ? 250000000 : 0);
     *m.mutable_nextversion() = ToPb(n == 1 ? map_ids[1] : n == 3 ? gone : nil);
     *m.mutable_customerid() = ToPb(customers[n % 2]);
-    s.maps.rows.push_back(m);
+    Add(s.maps, m);
     Json j;
     j["id"] = map_ids[n - 1].String();
     j["name"] = m.name();
@@ -740,7 +732,7 @@ void SeedStore(Store& s, const std::string& env, Json& seeds) {
     *r.mutable_map_id() = ToPb(map_ids[map - 1]);
     *r.mutable_zone_id() = ToPb(data_ids[zone - 1]);
     if (deleted) *r.mutable_deletedat() = At(kT0 + 7200);
-    s.relations.rows.push_back(r);
+    Add(s.relations, r);
   };
   for (int z : {1, 2, 3}) relate(1, z, false);
   for (int z : {1, 2, 3}) relate(2, z, false);
@@ -764,7 +756,7 @@ std::vector<std::shared_ptr<grpc::Service>> CustomerServices(Environment& env,
   Store described;
   SeedStore(described, env.name(), seeds);
   if (!store->Load()) {
-    store->Each([](const char*, auto& table) { table.rows.clear(); });
+    store->Each([](const char*, auto& table) { table.Clear(); });
     Json unused;
     SeedStore(*store, env.name(), unused);
     store->Save();

@@ -1,6 +1,7 @@
 // A keyed store of one kind of record for the sandbox's services: create
 // (a taken name is ALREADY_EXISTS), get (an unknown key is NOT_FOUND), list
-// in creation order with the services' paging, update in place and delete.
+// in creation order with the services' paging, select, update in place and
+// delete.
 //
 // It holds no lock of its own: a service keeps several stores that one call
 // may touch together, so the caller holds the service's lock around every use.
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +37,26 @@ std::vector<T> Page(const std::vector<T>& all, int page, int page_size, int offs
   }
   std::vector<T> out;
   for (size_t i = from; i < all.size() && out.size() < count; ++i) out.push_back(all[i]);
+  return out;
+}
+
+// Paging by offset alone, as the customer API pages: the items from offset
+// (a negative one is 0), at most limit of them (0 or less: all the rest).
+// next is the offset of the first item left after them, when one is left.
+template <typename T>
+struct OffsetWindow {
+  std::vector<T> items;
+  std::optional<size_t> next;
+};
+
+template <typename T>
+OffsetWindow<T> OffsetPage(const std::vector<T>& all, int offset, int limit) {
+  size_t begin = std::min(all.size(), static_cast<size_t>(std::max(offset, 0)));
+  size_t end = limit > 0 ? std::min(all.size(), begin + static_cast<size_t>(limit)) : all.size();
+  OffsetWindow<T> out;
+  out.items.assign(all.begin() + static_cast<std::ptrdiff_t>(begin),
+                   all.begin() + static_cast<std::ptrdiff_t>(end));
+  if (end < all.size()) out.next = end;
   return out;
 }
 
@@ -67,6 +89,7 @@ class EntityStore {
     }
     return nullptr;
   }
+  const Record* Find(const Key& key) const { return const_cast<EntityStore*>(this)->Find(key); }
 
   // ALREADY_EXISTS when another record than the one keyed except bears name.
   grpc::Status Unused(const std::string& name, const Key* except = nullptr) const {
@@ -124,6 +147,28 @@ class EntityStore {
     return Page(records_, page, page_size, offset, limit);
   }
   bool empty() const { return records_.empty(); }
+
+  // The records keep accepts, in creation order.
+  template <typename Keep>
+  std::vector<const Record*> Select(Keep&& keep) const {
+    std::vector<const Record*> out;
+    for (const auto& r : records_) {
+      if (keep(r)) out.push_back(&r);
+    }
+    return out;
+  }
+
+  // The records of the keys, in the order of the keys (a key given twice
+  // gives its record twice); unknown keys are left out.
+  std::vector<const Record*> ByKeys(const std::vector<Key>& keys) const {
+    std::vector<const Record*> out;
+    for (const auto& k : keys) {
+      if (const Record* r = Find(k)) out.push_back(r);
+    }
+    return out;
+  }
+
+  void Clear() { records_.clear(); }
 
  private:
   std::string what_;

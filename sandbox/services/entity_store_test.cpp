@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,56 @@ TEST(EntityStore, ListsInCreationOrderByPageOrByOffset) {
   EXPECT_EQ(Names(s.List(9, 9, 3, 1)), (V{"b"}));       // a limit wins over pages
   EXPECT_EQ(Names(s.List(0, 0, 4, 5)), (V{"a"}));
   EXPECT_EQ(Names(s.List(0, 0, 7, 2)), V{});
+}
+
+// The customer API's paging: by offset alone, and the offset of what is
+// left when something is.
+TEST(EntityStore, OffsetPagingTellsWhereTheNextPageStarts) {
+  const std::vector<int> all = {10, 11, 12, 13, 14};
+  struct Case {
+    int offset, limit;
+    std::vector<int> items;
+    std::optional<size_t> next;
+  };
+  const Case cases[] = {
+      {0, 0, {10, 11, 12, 13, 14}, std::nullopt},  // no limit: all
+      {0, 2, {10, 11}, 2},
+      {2, 2, {12, 13}, 4},
+      {3, 2, {13, 14}, std::nullopt},  // the last page has nothing after it
+      {4, 9, {14}, std::nullopt},
+      {2, 0, {12, 13, 14}, std::nullopt},  // an offset counts without a limit too
+      {3, -1, {13, 14}, std::nullopt},     // a negative limit is none
+      {-3, 1, {10}, 1},                    // a negative offset is 0
+      {5, 1, {}, std::nullopt},
+      {9, 0, {}, std::nullopt},  // past the end: nothing, and nothing left
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("offset " + std::to_string(c.offset) + " limit " + std::to_string(c.limit));
+    auto page = OffsetPage(all, c.offset, c.limit);
+    EXPECT_EQ(page.items, c.items);
+    EXPECT_EQ(page.next, c.next);
+  }
+  EXPECT_EQ(OffsetPage(std::vector<int>{}, 0, 3).items, std::vector<int>{});
+}
+
+TEST(EntityStore, SelectsByConditionInCreationOrderAndByKeysInTheirOrder) {
+  Store s = Named();
+  for (unsigned char i = 1; i <= 4; ++i)
+    ASSERT_TRUE(s.Create({U(i), std::string(1, 'a' + i - 1), i % 2}).ok());
+  auto names = [](const std::vector<const Rec*>& list) {
+    std::vector<std::string> out;
+    for (const Rec* r : list) out.push_back(r->name);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(names(s.Select([](const Rec& r) { return r.n == 1; })), (V{"a", "c"}));
+  EXPECT_EQ(names(s.Select([](const Rec&) { return false; })), V{});
+  // A key given twice gives its record twice; an unknown one nothing.
+  EXPECT_EQ(names(s.ByKeys({U(3), U(9), U(1), U(3)})), (V{"c", "a", "c"}));
+
+  s.Clear();
+  EXPECT_TRUE(s.empty());
+  EXPECT_TRUE(s.Create({U(1), "a"}).ok());  // a cleared store takes the names again
 }
 
 }  // namespace
