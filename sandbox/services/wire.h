@@ -27,12 +27,16 @@ inline utils::UUID ToPb(const robotlibs::Uuid& id) {
   return pb;
 }
 
+inline google::protobuf::Timestamp At(int64_t seconds, int32_t nanos = 0) {
+  google::protobuf::Timestamp ts;
+  ts.set_seconds(seconds);
+  ts.set_nanos(nanos);
+  return ts;
+}
+
 inline google::protobuf::Timestamp At(std::chrono::system_clock::time_point t) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-  google::protobuf::Timestamp ts;
-  ts.set_seconds(ns / 1000000000);
-  ts.set_nanos(static_cast<int32_t>(ns % 1000000000));
-  return ts;
+  return At(ns / 1000000000, static_cast<int32_t>(ns % 1000000000));
 }
 
 inline google::protobuf::Timestamp Now() { return At(std::chrono::system_clock::now()); }
