@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "robot-libs/utils/file.h"
 #include "sandbox/certs.h"
 #include "sandbox/platform.h"
 #include "sandbox/services/services.h"
@@ -109,8 +110,10 @@ void StartNode(NodeChild& child, const std::string& what, const std::string& scr
       std::cerr << "quillmere-sandbox: " << what << " did not start (see " << log << ")\n";
       return;
     }
-    std::ifstream in(ready);
-    auto j = nlohmann::json::parse(in, nullptr, false);
+    std::string text;
+    auto j = robotlibs::util::ReadSettingsFileTo(ready, text)
+                 ? nlohmann::json(nullptr)
+                 : nlohmann::json::parse(text, nullptr, false);
     if (!j.is_discarded() && j.contains("port")) {
       child.port = j["port"].get<int>();
       return;

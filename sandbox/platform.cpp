@@ -6,8 +6,9 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 #include <thread>
+
+#include "robot-libs/utils/file.h"
 
 namespace sandbox {
 
@@ -52,10 +53,9 @@ void Faults::Reload() {
   remaining_.clear();
   offline_.clear();
   if (mt == -2) return;
-  std::ifstream in(path_);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  auto doc = nlohmann::json::parse(ss.str(), nullptr, false);
+  std::string text;
+  if (robotlibs::util::ReadSettingsFileTo(path_, text)) return;
+  auto doc = nlohmann::json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return;
   for (const auto& f : doc.value("faults", nlohmann::json::array())) {
     Fault x;

@@ -6,7 +6,6 @@
 // A robot asked to upload a file it has answers at once, then sends the file
 // from its folder (state/robots/<env>/<robot id>/<metaPath>) to the store
 // with the project's S3 client, moving the record INIT -> UPLOADING -> READY.
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -64,8 +63,9 @@ robotlibs::s3::Config ClientConfig(const mb::S3Token& t) {
 std::pair<std::string, int64_t> PutFile(const mb::S3Token& token, const std::string& key,
                                         const std::string& file) {
   robotlibs::s3::Client client(ClientConfig(token));
-  robotlibs::util::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw base::Error("open " + file);
+  robotlibs::util::UniqueFd fd;
+  struct stat st;
+  if (auto err = robotlibs::util::OpenRegularFile(file, fd, st)) throw *err;
   std::string id = client.CreateMultipartUpload(token.bucket(), key, {{"robothostname", "sandbox"}});
   std::vector<char> buf(kPart);
   std::vector<robotlibs::s3::CompletedPart> parts;
