@@ -2,13 +2,16 @@
 # customer zone list and customer map list against the sandbox: wall time and
 # the tool's own CPU time per call, beside two references measured in the same
 # run (a C++ hello world, and the tool's env get, which loads no gRPC); then
-# the boxed table printer alone on 10,000 rows of 8 columns, built with -O2.
+# the boxed table printer alone on 10,000 rows of 8 columns, compiled as the
+# build folder compiles the tool (bench_table).
 # Usage: bench/customer.sh [runs] [build dir]   (default 50, build/release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-50}
 build=${2:-build/release}
-[ -x "$build/quillmere-cli" ] || ./scripts/setup.sh release >/dev/null
+[ -f "$build/build.ninja" ] || ./scripts/setup.sh release >/dev/null
+cmake --build "$build" -j2 --target quillmere-cli quillmere-services quillmere-sandbox bench_table \
+  >/dev/null
 cli=$build/quillmere-cli
 bin=$build
 source scripts/sandbox.sh
@@ -37,7 +40,4 @@ measure "quillmere-cli env get" "$cli" env get
 measure "quillmere-cli customer zone list" "$cli" customer zone list
 measure "quillmere-cli customer map list" "$cli" customer map list
 
-g++ -O2 -std=c++20 -Isrc -o "$work/table_bench" bench/table_bench.cpp src/framework/table.cpp \
-  src/framework/terminal_text.cpp \
-  src/base/gofmt.cpp src/base/strconv.cpp
-"$work/table_bench" 20
+"$build/bench/bench_table" 20
