@@ -22,6 +22,7 @@
 #include "robot-libs/utils/fd.h"
 #include "robot-libs/utils/file.h"
 #include "robot_upload_data/robot_upload_data.grpc.pb.h"
+#include "sandbox/services/entity_store.h"
 #include "sandbox/services/services.h"
 #include "sandbox/services/wire.h"
 
@@ -102,6 +103,9 @@ void WriteSeedFile(const std::string& path, int64_t size, uint32_t seed) {
 // The records and servers of one environment.
 class MetaStore {
  public:
+  // By meta id, in the order they were made.
+  using Records = EntityStore<mb::Metadata, Uuid>;
+
   MetaStore(Environment& env, const ObjectStore& store) : env_(env), store_(store) {
     for (const auto& b : store.buckets) {
       mb::S3Token t;
@@ -118,7 +122,7 @@ class MetaStore {
   const std::string& robots_dir() const { return robots_dir_; }
   std::mutex& mu() { return mu_; }
   std::map<std::string, mb::S3Token>& servers() { return servers_; }
-  std::map<Uuid, mb::Metadata>& records() { return records_; }
+  Records& records() { return records_; }
 
   // The token of the server whose bucket holds the record.
   mb::S3Token TokenFor(const mb::Metadata& m) {
@@ -131,11 +135,11 @@ class MetaStore {
   void SetState(const Uuid& id, mb::ObjState state, const std::string& etag = {},
                 int64_t length = -1) {
     std::lock_guard<std::mutex> lock(mu_);
-    auto it = records_.find(id);
-    if (it == records_.end()) return;
-    it->second.set_state(state);
-    if (!etag.empty()) it->second.set_etag(etag);
-    if (length >= 0) it->second.set_contentlength(length);
+    mb::Metadata* m = records_.Find(id);
+    if (!m) return;
+    m->set_state(state);
+    if (!etag.empty()) m->set_etag(etag);
+    if (length >= 0) m->set_contentlength(length);
   }
 
   // A record of a robot's file; the file is made on the robot and, when
@@ -172,7 +176,7 @@ class MetaStore {
       m.set_contentlength(length);
       if (!file_on_robot) std::filesystem::remove(file);
     }
-    records_[id] = m;
+    if (auto st = records_.Create(m); !st.ok()) throw base::Error(st.error_message());
     return {{"meta_id", id.String()}, {"robot_id", robot.id.String()}, {"meta_path", meta_path},
             {"state", mb::ObjState_Name(state)}, {"size", size},
             {"robot_file", file_on_robot ? file : ""}, {"object_key", m.s3objkey()}};
@@ -184,7 +188,9 @@ class MetaStore {
   std::string robots_dir_;
   std::mutex mu_;
   std::map<std::string, mb::S3Token> servers_;
-  std::map<Uuid, mb::Metadata> records_;
+  Records records_{
+      "meta", [](const mb::Metadata& m) { return IdOf(m.metaid()).value_or(Uuid::Nil()); },
+      nullptr, [](const std::string&) { return std::string("meta already exists"); }};
 };
 
 namespace {
@@ -219,7 +225,7 @@ class MetaServiceImpl final : public mb::MetaService::Service {
     int64_t since_s = std::chrono::duration_cast<std::chrono::seconds>(since.time_since_epoch()).count();
     std::vector<mb::Metadata> out;
     std::lock_guard<std::mutex> lock(s_->mu());
-    for (const auto& [id, m] : s_->records()) {
+    for (const auto& m : s_->records().List()) {
       if (robot && !robot->IsNil() && IdOf(m.robotid()) != robot) continue;
       if (!req->description().empty() && m.description().find(req->description()) == std::string::npos) continue;
       if (!req->s3bucket().empty() && m.s3bucket() != req->s3bucket()) continue;
@@ -290,15 +296,12 @@ class MetaServiceImpl final : public mb::MetaService::Service {
     auto id = IdOf(req->meta().metaid());
     auto robot = IdOf(req->meta().robotid());
     if (!id || !robot) return Invalid("meta id and robot id must be 16 bytes");
-    if (s_->records().count(*id)) {
-      return grpc::Status(grpc::StatusCode::ALREADY_EXISTS, "meta already exists");
-    }
     mb::Metadata m = req->meta();
     m.set_state(mb::UPLOADING);
     m.set_s3endpoint(server->second.endpoint());
     m.set_s3bucket(server->second.bucket());
     m.set_s3objkey("uploads/" + robot->String() + "/" + id->String() + ".tar.gz");
-    s_->records()[*id] = m;
+    if (auto st = s_->records().Create(m); !st.ok()) return st;
     *resp->mutable_s3token() = Scripted(server->second, fault);
     resp->set_objkey(m.s3objkey());
     return grpc::Status::OK;
@@ -320,8 +323,7 @@ class MetaServiceImpl final : public mb::MetaService::Service {
   mb::Metadata* Find(const utils::UUID& pb) {
     auto id = IdOf(pb);
     if (!id) return nullptr;
-    auto it = s_->records().find(*id);
-    return it == s_->records().end() ? nullptr : &it->second;
+    return s_->records().Find(*id);
   }
   std::shared_ptr<MetaStore> s_;
 };
