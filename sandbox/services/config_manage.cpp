@@ -158,7 +158,7 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
     if (auto st = Begin(ctx, "GetConfigFile", req); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
     File* f = nullptr;
-    if (auto st = LookUp(files_, req->fileid(), f); !st.ok()) return st;
+    if (auto st = GetById(files_, req->fileid(), f); !st.ok()) return st;
     Fill(*f, resp->mutable_filecontent());
     return grpc::Status::OK;
   }
@@ -215,7 +215,7 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
     if (auto st = Begin(ctx, "GetLabelValue", req, &fault); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
     Label* l = nullptr;
-    if (auto st = LookUp(labels_, req->labelid(), l); !st.ok()) return st;
+    if (auto st = GetById(labels_, req->labelid(), l); !st.ok()) return st;
     Fill(*l, resp->mutable_labelcontent());
     if (fault && fault->answer_value) resp->mutable_labelcontent()->set_value(*fault->answer_value);
     return grpc::Status::OK;
@@ -277,7 +277,7 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
     if (auto st = Begin(ctx, "GetRobotValue", req, &fault); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
     RobotValue* r = nullptr;
-    if (auto st = LookUp(robots_, req->robotid(), r); !st.ok()) return st;
+    if (auto st = GetById(robots_, req->robotid(), r); !st.ok()) return st;
     Fill(*r, resp->mutable_robotcontent());
     if (fault && fault->answer_value) resp->mutable_robotcontent()->set_value(*fault->answer_value);
     return grpc::Status::OK;
@@ -356,7 +356,7 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
     if (auto st = Begin(ctx, "GetConfigFromRobot", req); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
     File* f = nullptr;
-    if (auto st = LookUp(files_, req->fileid(), f); !st.ok()) return st;
+    if (auto st = GetById(files_, req->fileid(), f); !st.ok()) return st;
     auto robot = IdOf(req->robotid());
     if (!robot) return Invalid("invalid robotId");
     std::string err;
@@ -397,15 +397,6 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
     return env_.Begin(ctx, kPrefix + method, req, false, nullptr, fault);
   }
 
-  // The record of a request's id: a malformed id is refused before the
-  // store is asked.
-  template <typename T>
-  static grpc::Status LookUp(Store<T>& store, const utils::UUID& pb, T*& out) {
-    auto id = IdOf(pb);
-    if (!id) return Invalid("invalid " + store.what() + " id");
-    return store.Get(*id, out);
-  }
-
   // Changes the record of a request's id in place.
   template <typename T, typename F>
   static grpc::Status Change(Store<T>& store, const utils::UUID& pb, F&& change) {
@@ -422,7 +413,7 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
     std::vector<Uuid> gone;
     for (const auto& pb : ids) {
       T* x = nullptr;
-      if (auto st = LookUp(store, pb, x); !st.ok()) return st;
+      if (auto st = GetById(store, pb, x); !st.ok()) return st;
       gone.push_back(x->id);
     }
     return store.Delete(gone);
@@ -432,7 +423,7 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
   grpc::Status Pairs(const Req& req, std::vector<Label*>& labels, std::vector<Uuid>& robots) {
     for (const auto& pb : req.labelid()) {
       Label* l = nullptr;
-      if (auto st = LookUp(labels_, pb, l); !st.ok()) return st;
+      if (auto st = GetById(labels_, pb, l); !st.ok()) return st;
       labels.push_back(l);
     }
     for (const auto& pb : req.robotid()) {

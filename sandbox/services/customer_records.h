@@ -78,19 +78,10 @@ grpc::Status Create(Records<T>& t, T rec, T* out) {
   return grpc::Status::OK;
 }
 
-// The stored record of a request's id: a malformed id is refused before
-// the records are asked.
-template <typename T>
-grpc::Status Lookup(Records<T>& t, const utils::UUID& pb, T*& rec) {
-  auto id = IdOf(pb);
-  if (!id) return Invalid("invalid " + t.what() + " id");
-  return t.Get(*id, rec);
-}
-
 template <typename T>
 grpc::Status Read(Records<T>& t, const utils::UUID& id, T* out) {
   T* rec = nullptr;
-  if (auto st = Lookup(t, id, rec); !st.ok()) return st;
+  if (auto st = GetById(t, id, rec); !st.ok()) return st;
   *out = *rec;
   return grpc::Status::OK;
 }
@@ -98,7 +89,7 @@ grpc::Status Read(Records<T>& t, const utils::UUID& id, T* out) {
 template <typename T>
 grpc::Status Update(Records<T>& t, const T& payload, const pb::FieldMask& mask, T* out) {
   T* rec = nullptr;
-  if (auto st = Lookup(t, payload.id(), rec); !st.ok()) return st;
+  if (auto st = GetById(t, payload.id(), rec); !st.ok()) return st;
   if (auto st = ApplyMask(payload, mask, *rec); !st.ok()) return st;
   *out = *rec;
   return grpc::Status::OK;

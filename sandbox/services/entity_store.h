@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "robot-libs/protobuf/uuid.h"
+#include "sandbox/services/wire.h"
 
 namespace sandbox {
 
@@ -177,5 +178,17 @@ class EntityStore {
   Message exists_;
   std::vector<Record> records_;
 };
+
+// The record of a request's id: a malformed id is INVALID_ARGUMENT
+// "invalid <what> id" before the store is asked.
+template <typename Record>
+grpc::Status GetById(EntityStore<Record, robotlibs::Uuid>& store, const utils::UUID& pb,
+                     Record*& out) {
+  auto id = IdOf(pb);
+  if (!id) {
+    return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "invalid " + store.what() + " id");
+  }
+  return store.Get(*id, out);
+}
 
 }  // namespace sandbox

@@ -94,6 +94,22 @@ TEST(EntityStore, GetAndUpdateOfAnUnknownKeyAreNotFound) {
   EXPECT_EQ(s.List()[0].n, 7);
 }
 
+TEST(EntityStore, ARequestIdMustBeSixteenBytesBeforeItIsLookedUp) {
+  Store s = Named();
+  ASSERT_TRUE(s.Create({U(1), "a"}).ok());
+  Rec* r = nullptr;
+  for (std::string bytes : {std::string(), std::string(15, 'x'), std::string(17, 'x')}) {
+    utils::UUID pb;
+    pb.set_uuid(bytes);
+    auto st = GetById(s, pb, r);
+    EXPECT_EQ(st.error_code(), grpc::StatusCode::INVALID_ARGUMENT) << bytes.size();
+    EXPECT_EQ(st.error_message(), "invalid thing id");
+  }
+  EXPECT_EQ(GetById(s, ToPb(U(2)), r).error_code(), grpc::StatusCode::NOT_FOUND);
+  ASSERT_TRUE(GetById(s, ToPb(U(1)), r).ok());
+  EXPECT_EQ(r->name, "a");
+}
+
 TEST(EntityStore, DeleteRemovesAllOrNone) {
   Store s = Named();
   for (unsigned char i = 1; i <= 3; ++i)
