@@ -4,6 +4,9 @@
 // it. A flag the parser refuses throws base::UsageError with its text.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,20 @@ std::string ParseError(void (*add_family)(fw::Command&), const std::vector<std::
     return e.message();
   }
   return "";
+}
+
+// A command line and the text it must be refused with.
+struct Refusal {
+  std::vector<std::string> words;
+  std::function<void(const fw::Invocation&)> parse;
+  std::string error;
+};
+
+inline void ExpectRefusals(void (*add_family)(fw::Command&), const std::vector<Refusal>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    EXPECT_EQ(ParseError(add_family, c.words, c.parse), c.error);
+  }
 }
 
 }  // namespace testing_support

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "cmd/families.h"
 #include "testing/parse_line.h"
 
@@ -88,37 +86,31 @@ TEST(CustomerParse, CommandLinesGiveTheirOptions) {
 }
 
 TEST(CustomerParse, RefusalsNameWhatIsWrong) {
-  struct Refusal {
-    Words words;
-    std::function<void(const fw::Invocation&)> parse;
-    std::string error;
-  };
   const std::string a = kA;
-  const Refusal cases[] = {
-      {Map({"read", "-m", "nope"}), ParseMap, "invalid UUID length: 4"},
-      {Map({"create", "-z", a + ",x", "-n", "n", "-c", a}), ParseCreate, "invalid UUID length: 1"},
-      {Map({"update", "-m", "x", "-n", "new"}), ParseUpdate, "invalid UUID length: 1"},
-      {Map({"copy-all-data", "-z", a, "-s", "1", "-t", "1", "-c", a}), ParseCopyAll,
-       "source and target env cannot be same"},
-      {Map({"copy-all-data", "-z", a, "-s", "3", "-t", "1", "-c", a}), ParseCopyAll,
-       "invalid source env"},
-      {Map({"copy-all-data", "-z", a, "-s", "0", "-t", "-1", "-c", a}), ParseCopyAll,
-       "invalid target env"},
-      // The environments are checked before the ids.
-      {Map({"copy-all-data", "-z", "x", "-s", "0", "-t", "0", "-c", "y"}), ParseCopyAll,
-       "source and target env cannot be same"},
-      {Map({"list", "-o", "3000000000"}), ParseList,
-       "invalid argument \"3000000000\" for \"-o, --offset\" flag: strconv.ParseInt: parsing "
-       "\"3000000000\": value out of range"},
-      {{"customer", "zone", "update", "-z", a, "-r", "wide"},
-       ParseZoneUpdate,
-       "invalid argument \"wide\" for \"-r, --rotation\" flag: strconv.ParseFloat: parsing "
-       "\"wide\": invalid syntax"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.words));
-    EXPECT_EQ(testing_support::ParseError(AddCustomer, c.words, c.parse), c.error);
-  }
+  testing_support::ExpectRefusals(
+      AddCustomer,
+      {
+          {Map({"read", "-m", "nope"}), ParseMap, "invalid UUID length: 4"},
+          {Map({"create", "-z", a + ",x", "-n", "n", "-c", a}), ParseCreate,
+           "invalid UUID length: 1"},
+          {Map({"update", "-m", "x", "-n", "new"}), ParseUpdate, "invalid UUID length: 1"},
+          {Map({"copy-all-data", "-z", a, "-s", "1", "-t", "1", "-c", a}), ParseCopyAll,
+           "source and target env cannot be same"},
+          {Map({"copy-all-data", "-z", a, "-s", "3", "-t", "1", "-c", a}), ParseCopyAll,
+           "invalid source env"},
+          {Map({"copy-all-data", "-z", a, "-s", "0", "-t", "-1", "-c", a}), ParseCopyAll,
+           "invalid target env"},
+          // The environments are checked before the ids.
+          {Map({"copy-all-data", "-z", "x", "-s", "0", "-t", "0", "-c", "y"}), ParseCopyAll,
+           "source and target env cannot be same"},
+          {Map({"list", "-o", "3000000000"}), ParseList,
+           "invalid argument \"3000000000\" for \"-o, --offset\" flag: strconv.ParseInt: parsing "
+           "\"3000000000\": value out of range"},
+          {{"customer", "zone", "update", "-z", a, "-r", "wide"},
+           ParseZoneUpdate,
+           "invalid argument \"wide\" for \"-r, --rotation\" flag: strconv.ParseFloat: parsing "
+           "\"wide\": invalid syntax"},
+      });
 }
 
 }  // namespace

@@ -56,28 +56,24 @@ TEST(S3Parse, CommandLinesGiveTheirOptions) {
 }
 
 TEST(S3Parse, RefusalsNameWhatIsWrong) {
-  struct Refusal {
-    Words words;
-    std::function<void(const fw::Invocation&)> parse;
-    std::string error;
-  };
-  const Refusal cases[] = {
-      {{"s3", "head", "-m", "nope"}, ParseHead, "uuid: Parse(nope): invalid UUID length: 4"},
-      {{"s3", "get", "-m", "x"}, ParseGet, "uuid: Parse(x): invalid UUID length: 1"},
-      {{"s3", "list", "-r", "robot-7"}, ParseList, "uuid: Parse(robot-7): invalid UUID length: 7"},
-      {{"s3", "list", "-l", "many"},
-       ParseList,
-       "invalid argument \"many\" for \"-l, --limit\" flag: strconv.ParseInt: parsing \"many\": "
-       "invalid syntax"},
-      {{"s3", "get", "-m", kId, "--retry=maybe"},
-       ParseGet,
-       "invalid argument \"maybe\" for \"-y, --retry\" flag: strconv.ParseBool: parsing "
-       "\"maybe\": invalid syntax"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.words));
-    EXPECT_EQ(testing_support::ParseError(AddS3, c.words, c.parse), c.error);
-  }
+  testing_support::ExpectRefusals(
+      AddS3,
+      {
+          {{"s3", "head", "-m", "nope"}, ParseHead, "uuid: Parse(nope): invalid UUID length: 4"},
+          {{"s3", "get", "-m", "x"}, ParseGet, "uuid: Parse(x): invalid UUID length: 1"},
+          {{"s3", "list", "-r", "robot-7"},
+           ParseList,
+           "uuid: Parse(robot-7): invalid UUID length: 7"},
+          {{"s3", "list", "-l", "many"},
+           ParseList,
+           "invalid argument \"many\" for \"-l, --limit\" flag: strconv.ParseInt: parsing "
+           "\"many\": "
+           "invalid syntax"},
+          {{"s3", "get", "-m", kId, "--retry=maybe"},
+           ParseGet,
+           "invalid argument \"maybe\" for \"-y, --retry\" flag: strconv.ParseBool: parsing "
+           "\"maybe\": invalid syntax"},
+      });
 }
 
 }  // namespace
