@@ -4,10 +4,17 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "framework/command.h"
 
 namespace cmd {
+
+// The last word of a command path ("s3 put" -> "put"): the name the
+// registration gives the command whose handler the path keys.
+inline std::string Verb(std::string_view path) {
+  return std::string(path.substr(path.rfind(' ') + 1));
+}
 
 // The one root command, built on first use and never changed afterwards.
 const fw::Command& RootCommand();

@@ -173,6 +173,11 @@ mtm::SubTask SubTaskClient::UpdateSubTask(const mtm::SubTask& task) {
   return Call(*stub_, &Stub::UpdateSubTask, req).result();
 }
 
+ApiClients ClientsOn(const Channel& ch) {
+  return {MapClient(ch), ZoneClient(ch),       PoiClient(ch),
+          SegClient(ch), EditLayoutClient(ch), SubTaskClient(ch)};
+}
+
 // Copies -------------------------------------------------------------------
 
 mtm::ZoneInfo CreateZoneInfo(ZoneClient& zones, mtm::ZoneInfo info, const utils::UUID& customer) {

@@ -122,6 +122,17 @@ class SubTaskClient {
   std::unique_ptr<Stub> stub_;
 };
 
+// Every client of one customer API endpoint, over one channel.
+struct ApiClients {
+  MapClient maps;
+  ZoneClient zones;
+  PoiClient pois;
+  SegClient segs;
+  EditLayoutClient layouts;
+  SubTaskClient tasks;
+};
+ApiClients ClientsOn(const Channel& ch);
+
 // Sets the record's CustomerId and creates it; returns the created record.
 mtm::ZoneInfo CreateZoneInfo(ZoneClient& zones, mtm::ZoneInfo info, const utils::UUID& customer);
 

@@ -13,7 +13,6 @@
 #include "base/error.h"
 #include "base/gofmt.h"
 #include "framework/terminal_text.h"
-#include "robot-libs/s3/client.h"
 #include "robot-libs/utils/fd.h"
 #include "robot-libs/utils/file.h"
 
@@ -58,20 +57,15 @@ class ProgressWriter {
   std::atomic<int64_t> written_{0};
 };
 
-s3c::Config ClientConfig(const S3Token& token, const DownloadOptions& o) {
-  s3c::Config c;
-  c.endpoint = token.Endpoint;
-  c.credentials = {token.AK, token.SK};
-  c.region = kRegion;
-  c.max_attempts = o.max_attempts;
-  return c;
-}
-
 // Pieces handed to the progress writer: contiguous bytes gathered up to this
 // size, so a 5 MiB part is a few writes, not hundreds.
 constexpr size_t kPiece = 1 << 20;
 
 }  // namespace
+
+s3c::Config ClientConfig(const S3Token& token, int max_attempts) {
+  return s3c::ClientConfig(token.Endpoint, token.AK, token.SK, max_attempts);
+}
 
 void Download(const S3Token& token, const std::string& file, int64_t size, std::ostream& out,
               const DownloadOptions& options) {
@@ -84,7 +78,7 @@ void Download(const S3Token& token, const std::string& file, int64_t size, std::
 
   // The record's size is what progress is shown against; what is fetched,
   // and checked, is the object as the store holds it.
-  s3c::Client head_client(ClientConfig(token, options));
+  s3c::Client head_client(ClientConfig(token, options.max_attempts));
   int64_t length = 0;
   try {
     length = head_client.HeadObject(token.Bucket, token.ObjKey).content_length;
@@ -162,7 +156,7 @@ void Download(const S3Token& token, const std::string& file, int64_t size, std::
   std::vector<std::thread> threads;
   for (int w = 1; w < workers; ++w) {
     threads.emplace_back([&] {
-      s3c::Client client(ClientConfig(token, options));
+      s3c::Client client(ClientConfig(token, options.max_attempts));
       worker(client);
     });
   }

@@ -8,12 +8,15 @@
 #include <string>
 
 #include "cli/s3/records.h"
+#include "robot-libs/s3/client.h"
 
 namespace cli::s3 {
 
 inline constexpr int64_t kDownloadPartSize = 5242880;
 inline constexpr int kDownloadConcurrency = 5;
-inline constexpr const char* kRegion = "us-east-1";
+
+// The storage client settings of token's transfer; the upload's too.
+robotlibs::s3::Config ClientConfig(const S3Token& token, int max_attempts);
 
 struct DownloadOptions {
   int64_t part_size = kDownloadPartSize;

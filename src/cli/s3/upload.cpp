@@ -10,10 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <exception>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "cli/s3/download.h"
@@ -22,6 +19,7 @@
 #include "framework/progress.h"
 #include "robot-libs/log/log.h"
 #include "robot-libs/s3/client.h"
+#include "robot-libs/s3/multipart.h"
 #include "robot-libs/utils/fd.h"
 #include "robot-libs/utils/file.h"
 #include "robot-libs/utils/host.h"
@@ -33,72 +31,10 @@ namespace {
 namespace s3c = robotlibs::s3;
 using robotlibs::util::UniqueFd;
 
-s3c::Config ClientConfig(const S3Token& token, int max_attempts) {
-  s3c::Config c;
-  c.endpoint = token.Endpoint;
-  c.credentials = {token.AK, token.SK};
-  c.region = kRegion;
-  c.max_attempts = max_attempts;
-  return c;
-}
-
 std::string BaseName(const std::string& path) {
   auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-
-// Reads a file's parts, one ahead when asked: Read then reads (and digests)
-// the next part on a thread of its own while the caller sends the one it
-// took.
-class PartReader {
- public:
-  struct Part {
-    // Not zeroed: only what a read fills is touched.
-    std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(kUploadPartSize);
-    ssize_t got = 0;  // as ReadFull returns it
-    int read_errno = 0;
-    s3c::PartDigests digests;
-  };
-
-  explicit PartReader(int fd) : fd_(fd) {}
-
-  // Reads the next want bytes (at most one part) into the free buffer, on a
-  // thread of its own when ahead.
-  void Read(int64_t want, bool ahead) {
-    Part& p = parts_[next_];
-    auto read = [this, &p, want] {
-      p.got = robotlibs::util::ReadFull(fd_, p.bytes.get(), static_cast<size_t>(want));
-      p.read_errno = p.got < 0 ? errno : 0;
-      try {
-        p.digests = s3c::DigestPart(p.bytes.get(), p.got > 0 ? static_cast<size_t>(p.got) : 0);
-      } catch (...) {
-        failure_ = std::current_exception();
-      }
-    };
-    if (ahead) {
-      ahead_ = std::jthread(read);
-    } else {
-      read();
-    }
-  }
-
-  // The part last asked for, once read. It stays valid until Read has been
-  // called twice more.
-  const Part& Take() {
-    if (ahead_.joinable()) ahead_.join();
-    if (failure_) std::rethrow_exception(failure_);
-    const Part& p = parts_[next_];
-    next_ ^= 1;
-    return p;
-  }
-
- private:
-  int fd_;
-  Part parts_[2];
-  int next_ = 0;
-  std::exception_ptr failure_;
-  std::jthread ahead_;  // joined before the buffers go
-};
 
 struct ArchiveDeleter {
   void operator()(struct archive* a) const { archive_write_free(a); }
@@ -170,55 +106,29 @@ ObjectPut::~ObjectPut() = default;
 
 int64_t ObjectPut::MultipartUpload(int fd, const std::string& source, std::ostream& out,
                                    std::ostream* progress) {
-  const S3Token& token = token_;
-  s3c::Client& client = *client_;
-  std::string upload_id;
+  s3c::PartUpload how;
+  how.part_size = kUploadPartSize;
+  how.progress = progress;
+  how.not_started = [&out] { out << "error occur\n"; };
+  how.read_failed = [&source](int err) {
+    return base::Error(base::PathErrorText("read", source, err));
+  };
+  how.ended_early = [&source](int64_t, int64_t) {
+    return base::Error("read " + source + ": file shrank while being sent");
+  };
   try {
-    std::string host = robotlibs::util::HostName();
-    upload_id = client.CreateMultipartUpload(token.Bucket, token.ObjKey,
-                                             {{"robothostname", host}, {"orgin_file", BaseName(source)}});
+    how.metadata = {{"robothostname", robotlibs::util::HostName()},
+                    {"orgin_file", BaseName(source)}};
   } catch (const base::Error&) {
-    out << "error occur\n";
+    how.not_started();
     throw;
   }
   // A regular file is sent at the size it has now: growth while it is sent
   // is not taken, and a file that shrinks fails rather than end short.
   struct stat st;
   bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  int64_t left = regular ? st.st_size : INT64_MAX;
-  std::vector<s3c::CompletedPart> parts;
-  int64_t sent = 0;
-  fw::ProgressLine shown(progress, "uploading", regular ? st.st_size : 0);
-  // Each part of a regular file is read and digested while the one before
-  // it is sent, so the connection does not wait between parts for the disk
-  // and the two hashes. (A pipe's next part may never come: it is read only
-  // once the part before it has gone.)
-  PartReader reader(fd);
-  int64_t want = std::min<int64_t>(left, kUploadPartSize);
-  if (left > 0) reader.Read(want, false);
-  for (int number = 1; left > 0; ++number) {
-    const PartReader::Part& part = reader.Take();
-    if (part.got < 0) throw base::Error(base::PathErrorText("read", source, part.read_errno));
-    size_t n = static_cast<size_t>(part.got);
-    if (n == 0 && !regular) break;
-    if (regular && static_cast<int64_t>(n) < want) {
-      throw base::Error("read " + source + ": file shrank while being sent");
-    }
-    bool last = regular ? left == static_cast<int64_t>(n) : static_cast<int64_t>(n) < want;
-    int64_t next_want = std::min<int64_t>(left - static_cast<int64_t>(n), kUploadPartSize);
-    if (!last && regular) reader.Read(next_want, true);
-    std::string etag = client.UploadPart(token.Bucket, token.ObjKey, upload_id, number,
-                                         part.bytes.get(), n, part.digests);
-    parts.push_back({number, etag});
-    shown.Add(static_cast<int64_t>(n));
-    left -= static_cast<int64_t>(n);
-    sent += static_cast<int64_t>(n);
-    if (last) break;
-    if (!regular) reader.Read(next_want, false);
-    want = next_want;
-  }
-  client.CompleteMultipartUpload(token.Bucket, token.ObjKey, upload_id, parts);
-  return sent;
+  return s3c::UploadInParts(*client_, token_.Bucket, token_.ObjKey, fd, regular ? st.st_size : -1,
+                            how);
 }
 
 S3Meta ObjectPut::HeadObject() {

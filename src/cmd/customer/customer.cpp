@@ -66,12 +66,12 @@ CreateOptions ParseCreate(const fw::Invocation& inv) {
   return o;
 }
 
-bool UpdateIsEmpty(const fw::Invocation& inv) {
-  return inv.Str(flag::kMapName).empty() && inv.List(flag::kZoneIds).empty();
-}
-
 UpdateOptions ParseUpdate(const fw::Invocation& inv) {
   UpdateOptions o;
+  if (inv.Str(flag::kMapName).empty() && inv.List(flag::kZoneIds).empty()) {
+    o.nothing_to_do = true;
+    return o;
+  }
   o.map_id = ParseUuidOrThrow(inv.Str(flag::kMapId));
   o.map_name = inv.Str(flag::kMapName);
   o.zone_ids = ParseAll(inv.List(flag::kZoneIds));
@@ -120,6 +120,21 @@ CopyAllOptions ParseCopyAll(const fw::Invocation& inv) {
   return o;
 }
 
+UploadOptions ParseUpload(const fw::Invocation& inv) {
+  UploadOptions o;
+  o.map_id = inv.Str(flag::kMapIdCamel);
+  o.env = EnvOrStaging0(inv.Int(flag::kEnv));
+  o.map_name = inv.Str(flag::kMapName);
+  o.building = inv.Str(flag::kBuilding);
+  o.floor = inv.Str(flag::kFloor);
+  o.customer_id = inv.Str(flag::kCustomerId);
+  return o;
+}
+
+ImportOptions ParseImport(const fw::Invocation& inv) {
+  return {inv.Str(flag::kMapIdCamel), inv.Str(flag::kCustomerId)};
+}
+
 ZoneOptions ParseZone(const fw::Invocation& inv) {
   return {ParseUuidOrThrow(inv.Str(flag::kZoneId))};
 }
@@ -138,6 +153,7 @@ ZoneUpdateOptions ParseZoneUpdate(const fw::Invocation& inv) {
 
 namespace {
 
+using namespace customer;
 using namespace customer::flag;
 
 // Several commands share one value of --customer-id, the map-id flags,
@@ -146,59 +162,59 @@ using namespace customer::flag;
 void AddMap(fw::Command& customer) {
   fw::Command& map = customer.Sub("map", "Manage map objects");
 
-  fw::Command& list_zones = map.Sub("list-zones-of-map", "List zones of map").Run(Service());
+  fw::Command& list_zones = map.Sub(Verb(kMapListZones), "List zones of map").Run(Service());
   list_zones.PersistentFlags().String(kMapId, 'm', "", "map id").Required();
 
-  fw::Command& list = map.Sub("list", "List map objects").Run(Service());
+  fw::Command& list = map.Sub(Verb(kMapList), "List map objects").Run(Service());
   list.PersistentFlags().Int32(kOffset, 'o', 0, "Set pagination offset");
 
-  fw::Command& create = map.Sub("create", "Create a new map object").Run(Service());
+  fw::Command& create = map.Sub(Verb(kMapCreate), "Create a new map object").Run(Service());
   create.PersistentFlags().StringSlice(kZoneIds, 'z', "zone ids").Required();
   create.PersistentFlags().String(kMapName, 'n', "", "map name").Required();
   create.PersistentFlags().String(kCustomerId, 'c', "", "Select customer").Required();
 
-  fw::Command& read = map.Sub("read", "Read a map object").Run(Service());
+  fw::Command& read = map.Sub(Verb(kMapRead), "Read a map object").Run(Service());
   read.PersistentFlags().String(kMapId, 'm', "", "map id").Required();
 
-  fw::Command& update = map.Sub("update", "Update a map object").Run(Service());
+  fw::Command& update = map.Sub(Verb(kMapUpdate), "Update a map object").Run(Service());
   update.PersistentFlags().StringSlice(kZoneIds, 'z', "zone ids");
   update.PersistentFlags().String(kMapName, 'n', "", "map name");
   update.PersistentFlags().String(kMapId, 'm', "", "map id").Required();
 
-  fw::Command& del = map.Sub("delete", "Delete a map object").Run(Service());
+  fw::Command& del = map.Sub(Verb(kMapDelete), "Delete a map object").Run(Service());
   del.PersistentFlags().StringSlice(kMapIds, 'm', "map ids").Required();
 
-  fw::Command& import = map.Sub("import", "import map").Run(Service());
+  fw::Command& import = map.Sub(Verb(kMapImport), "import map").Run(Service());
   import.PersistentFlags().String(kMapIdCamel, 'm', "", "map id").Required();
   import.PersistentFlags().String(kCustomerId, 'c', "", "Select customer").Required();
 
-  fw::Command& copy = map.Sub("copy", "copy map").Run(Service());
+  fw::Command& copy = map.Sub(Verb(kMapCopy), "copy map").Run(Service());
   copy.PersistentFlags().String(kMapIdCamel, 'm', "", "map id").Required();
   copy.PersistentFlags().String(kCustomerId, 'c', "", "Select customer").Required();
   copy.PersistentFlags().String(kRename, 'r', "", "rename").Required();
 
   fw::Command& to_staging1 =
-      map.Sub("copy-to-staging1", "copy map to staging1").Run(Service());
+      map.Sub(Verb(kMapCopyToStaging1), "copy map to staging1").Run(Service());
   to_staging1.PersistentFlags().String(kMapIdCamel, 'm', "", "map id").Required();
   to_staging1.PersistentFlags().String(kCustomerId, 'c', "", "Select customer").Required();
 
-  fw::Command& upload = map.Sub("upload", "upload map file").Run(Service());
+  fw::Command& upload = map.Sub(Verb(kMapUpload), "upload map file").Run(Service());
   upload.PersistentFlags().String(kMapIdCamel, 'm', "", "map id").Required();
   upload.PersistentFlags().Int32(kEnv, 'e', 0, "env 0 or 1");
   upload.PersistentFlags().String(kMapName, 'n', "", "map name");
   upload.PersistentFlags().String(kBuilding, 'b', "", "zone building");
   upload.PersistentFlags().String(kFloor, 'f', "", "zone floor");
 
-  fw::Command& seg_set = map.Sub("import-zone-seg-set", "import zone seg set").Run(Service());
+  fw::Command& seg_set = map.Sub(Verb(kMapSegSet), "import zone seg set").Run(Service());
   seg_set.PersistentFlags().Int32(kEnv, 'e', 0, "env 0 or 1");
 
   fw::Command& one_by_one =
-      map.Sub("import-zone-seg-set-onebyone", "import zone seg set onebyone").Run(Service());
+      map.Sub(Verb(kMapSegSetOneByOne), "import zone seg set onebyone").Run(Service());
   one_by_one.PersistentFlags().String(kMapIdCamel, 'm', "", "map id").Required();
   one_by_one.PersistentFlags().Int32(kEnv, 'e', 0, "env 0 or 1");
 
-  fw::Command& copy_all = map.Sub("copy-all-data", "Copy all zone data from one zone to another")
-                              .Run(Service());
+  fw::Command& copy_all =
+      map.Sub(Verb(kMapCopyAll), "Copy all zone data from one zone to another").Run(Service());
   copy_all.PersistentFlags().String(kSourceZoneId, 'z', "", "source_zone id").Required();
   copy_all.PersistentFlags().Int32(kSourceEnv, 's', 0, "env 0 or 1 or 2").Required();
   copy_all.PersistentFlags().String(kCustomerId, 'c', "", "Select customer").Required();
@@ -208,28 +224,28 @@ void AddMap(fw::Command& customer) {
 void AddZone(fw::Command& customer) {
   fw::Command& zone = customer.Sub("zone", "Manage zone objects");
 
-  fw::Command& list_data = zone.Sub("list-data", "List zone data objects").Run(Service());
+  fw::Command& list_data = zone.Sub(Verb(kZoneListData), "List zone data objects").Run(Service());
   list_data.PersistentFlags().Int32(kOffset, 'o', 0, "Set pagination offset");
 
-  fw::Command& list = zone.Sub("list", "List zone objects").Run(Service());
+  fw::Command& list = zone.Sub(Verb(kZoneList), "List zone objects").Run(Service());
   list.PersistentFlags().Int32(kOffset, 'o', 0, "Set pagination offset");
 
   // Makes no call: there is nothing to create on the server side yet.
-  zone.Sub("create", "Create a new zone object").Run([](fw::Invocation& inv) {
+  zone.Sub(Verb(kZoneCreate), "Create a new zone object").Run([](fw::Invocation& inv) {
     *inv.io.out << "Creating a new zone object\n";
   });
 
-  fw::Command& read = zone.Sub("read", "Read a zone object").Run(Service());
+  fw::Command& read = zone.Sub(Verb(kZoneRead), "Read a zone object").Run(Service());
   read.PersistentFlags().String(kZoneId, 'z', "", "zone id").Required();
 
-  fw::Command& update = zone.Sub("update", "Update a zone object").Run(Service());
+  fw::Command& update = zone.Sub(Verb(kZoneUpdate), "Update a zone object").Run(Service());
   update.PersistentFlags().String(kZoneId, 'z', "", "zone id").Required();
   update.PersistentFlags().String(kBuilding, 'b', "", "zone building");
   update.PersistentFlags().String(kFloor, 'f', "", "zone floor");
   update.PersistentFlags().String(kZoneName, 'n', "", "zone name");
   update.PersistentFlags().Float32(kRotation, 'r', "zone rotation");
 
-  fw::Command& del = zone.Sub("delete", "Delete a zone object").Run(Service());
+  fw::Command& del = zone.Sub(Verb(kZoneDelete), "Delete a zone object").Run(Service());
   del.PersistentFlags().String(kZoneId, 'z', "", "zone id").Required();
 }
 

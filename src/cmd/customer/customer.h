@@ -11,6 +11,27 @@
 
 namespace cmd::customer {
 
+// Command paths, as the registration and the handler table know them.
+inline constexpr const char* kMapListZones = "customer map list-zones-of-map";
+inline constexpr const char* kMapList = "customer map list";
+inline constexpr const char* kMapCreate = "customer map create";
+inline constexpr const char* kMapRead = "customer map read";
+inline constexpr const char* kMapUpdate = "customer map update";
+inline constexpr const char* kMapDelete = "customer map delete";
+inline constexpr const char* kMapImport = "customer map import";
+inline constexpr const char* kMapCopy = "customer map copy";
+inline constexpr const char* kMapCopyToStaging1 = "customer map copy-to-staging1";
+inline constexpr const char* kMapUpload = "customer map upload";
+inline constexpr const char* kMapSegSet = "customer map import-zone-seg-set";
+inline constexpr const char* kMapSegSetOneByOne = "customer map import-zone-seg-set-onebyone";
+inline constexpr const char* kMapCopyAll = "customer map copy-all-data";
+inline constexpr const char* kZoneListData = "customer zone list-data";
+inline constexpr const char* kZoneList = "customer zone list";
+inline constexpr const char* kZoneCreate = "customer zone create";
+inline constexpr const char* kZoneRead = "customer zone read";
+inline constexpr const char* kZoneUpdate = "customer zone update";
+inline constexpr const char* kZoneDelete = "customer zone delete";
+
 namespace flag {
 inline constexpr const char* kCustomerId = "customer-id";
 inline constexpr const char* kMapId = "map-id";
@@ -43,12 +64,14 @@ CustomerEnv EnvOrStaging0(int64_t number);
 
 struct ListOptions {
   int32_t offset = 0;
+  bool operator==(const ListOptions&) const = default;
 };
 ListOptions ParseList(const fw::Invocation& inv);
 
 // list-zones-of-map and read.
 struct MapOptions {
   robotlibs::Uuid map_id;
+  bool operator==(const MapOptions&) const = default;
 };
 MapOptions ParseMap(const fw::Invocation& inv);
 
@@ -56,20 +79,24 @@ struct CreateOptions {
   std::vector<robotlibs::Uuid> zone_ids;
   std::string map_name;
   robotlibs::Uuid customer_id;
+  bool operator==(const CreateOptions&) const = default;
 };
 CreateOptions ParseCreate(const fw::Invocation& inv);
 
+// Neither a name nor zone ids given: update has nothing to do, and its map
+// id is left as it is, unparsed.
 struct UpdateOptions {
+  bool nothing_to_do = false;
   robotlibs::Uuid map_id;
   std::string map_name;
   std::vector<robotlibs::Uuid> zone_ids;
+  bool operator==(const UpdateOptions&) const = default;
 };
-// True when neither a name nor zone ids were given: update has nothing to do.
-bool UpdateIsEmpty(const fw::Invocation& inv);
 UpdateOptions ParseUpdate(const fw::Invocation& inv);
 
 struct DeleteOptions {
   std::vector<robotlibs::Uuid> map_ids;
+  bool operator==(const DeleteOptions&) const = default;
 };
 DeleteOptions ParseDelete(const fw::Invocation& inv);
 
@@ -78,18 +105,21 @@ struct CopyOptions {
   robotlibs::Uuid zone_data_id;
   robotlibs::Uuid customer_id;
   std::string rename;
+  bool operator==(const CopyOptions&) const = default;
 };
 CopyOptions ParseCopy(const fw::Invocation& inv);
 CopyOptions ParseCopyToStaging1(const fw::Invocation& inv);
 
 struct SegSetOptions {
   CustomerEnv env = CustomerEnv::kStaging0;
+  bool operator==(const SegSetOptions&) const = default;
 };
 SegSetOptions ParseSegSet(const fw::Invocation& inv);
 
 struct SegSetOneOptions {
   robotlibs::Uuid zone_data_id;
   CustomerEnv env = CustomerEnv::kStaging0;
+  bool operator==(const SegSetOneOptions&) const = default;
 };
 SegSetOneOptions ParseSegSetOne(const fw::Invocation& inv);
 
@@ -100,12 +130,31 @@ struct CopyAllOptions {
   robotlibs::Uuid source_zone_id;
   robotlibs::Uuid customer_id;
   CustomerEnv source = CustomerEnv::kStaging0, target = CustomerEnv::kStaging0;
+  bool operator==(const CopyAllOptions&) const = default;
 };
 CopyAllOptions ParseCopyAll(const fw::Invocation& inv);
+
+// upload and import run on the robot and take their ids as text: the map id
+// names the map's folder and its row in the robot's store, and neither id is
+// parsed until the map's files are stored.
+struct UploadOptions {
+  std::string map_id;
+  CustomerEnv env = CustomerEnv::kStaging0;
+  std::string map_name, building, floor, customer_id;
+  bool operator==(const UploadOptions&) const = default;
+};
+UploadOptions ParseUpload(const fw::Invocation& inv);
+
+struct ImportOptions {
+  std::string map_id, customer_id;
+  bool operator==(const ImportOptions&) const = default;
+};
+ImportOptions ParseImport(const fw::Invocation& inv);
 
 // zone read and zone delete.
 struct ZoneOptions {
   robotlibs::Uuid zone_id;
+  bool operator==(const ZoneOptions&) const = default;
 };
 ZoneOptions ParseZone(const fw::Invocation& inv);
 
@@ -113,6 +162,7 @@ struct ZoneUpdateOptions {
   robotlibs::Uuid zone_id;
   std::string building, floor, name;
   float rotation = 0;
+  bool operator==(const ZoneUpdateOptions&) const = default;
 };
 ZoneUpdateOptions ParseZoneUpdate(const fw::Invocation& inv);
 

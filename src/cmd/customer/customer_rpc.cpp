@@ -3,8 +3,6 @@
 #include <chrono>
 #include <ostream>
 
-#include "cli/customer/clients.h"
-#include "cmd/customer/customer.h"
 #include "base/error.h"
 #include "framework/table.h"
 #include "robot-libs/protobuf/pb_time.h"
@@ -15,10 +13,6 @@ namespace cmd::customer {
 namespace {
 
 namespace mtm = manage_task_map;
-using cli::customer::EditLayoutClient;
-using cli::customer::MapClient;
-using cli::customer::PoiClient;
-using cli::customer::SegClient;
 using cli::customer::SubTaskClient;
 using cli::customer::ZoneClient;
 using robotlibs::ToPbUUID;
@@ -39,19 +33,9 @@ std::string NextOffset(const collection_op::PageInfo& info) {
   return "Next Offset @" + std::to_string(info.offset());
 }
 
-void Print(fw::Invocation& inv, const fw::BoxedTable& table) {
-  *inv.io.out << table.Render(fw::CellsFor(inv.io));
+void Print(const fw::IO& io, const fw::BoxedTable& table) {
+  *io.out << table.Render(fw::CellsFor(io));
 }
-
-cli::Channel SelectedEnv(const fw::Invocation& inv) {
-  return cli::ConnectCustomerApiServer(inv.io);
-}
-
-cli::Channel Endpoint(CustomerEnv env, const fw::Invocation& inv) {
-  return cli::customer::CustomerApiEndpoint(EnvName(env), inv.io).GetGrpcConnection(inv.io);
-}
-
-// Maps ---------------------------------------------------------------------
 
 fw::BoxedTable MapTable() {
   return fw::BoxedTable({"#", "Name", "Created At", "Next Version", "Customer Id"});
@@ -62,41 +46,74 @@ void AppendMap(fw::BoxedTable& t, const mtm::MapData& m) {
             ID_TEXT(m, customerid)});
 }
 
-void ListZonesOfMap(fw::Invocation& inv) {
-  auto o = ParseMap(inv);
-  MapClient maps(SelectedEnv(inv));
+bool NeedsSegSet(const mtm::ZoneData& z) {
+  return z.segids().uuids_size() > 0 && z.segsets().segsets_size() == 0;
+}
+
+void GiveSegSet(const fw::IO& io, ZoneClient& zones, SubTaskClient& tasks, mtm::ZoneData z,
+                const std::string& shown_id) {
+  *io.out << "zone id is " << shown_id << "\n";
+  mtm::SegSet s;
+  *s.mutable_id() = ToPbUUID(robotlibs::NewRandomUuid());
+  s.set_name("分区1");
+  *s.mutable_segids() = z.segids();
+  z.mutable_segsets()->clear_segsets();
+  *z.mutable_segsets()->add_segsets() = s;
+  zones.UpdateZoneData(z);
+  const utils::UUID nil = ToPbUUID(Uuid::Nil());
+  auto current = tasks.CurrentOfZone(z.id());
+  for (auto t : current.results()) {
+    // Compared as whole messages: an id with no bytes is not the nil id.
+    if (!t.has_segsetid() || t.segsetid().SerializeAsString() == nil.SerializeAsString()) {
+      *t.mutable_segsetid() = s.id();
+    }
+    tasks.UpdateSubTask(t);
+  }
+}
+
+struct Zone {
+  mtm::ZoneData data;
+  mtm::ZoneInfo info;
+};
+
+Zone ZoneOf(ZoneClient& zones, const Uuid& id) {
+  Zone z;
+  z.data = zones.ReadZoneDataById(ToPbUUID(id));
+  z.info = zones.ReadZoneInfoById(z.data.zonenativeid());
+  return z;
+}
+
+}  // namespace
+
+// Maps ---------------------------------------------------------------------
+
+void ListZonesOfMap(const MapOptions& o, const fw::IO& io, ApiClients& api) {
+  auto& maps = api.maps;
   auto resp = maps.LiveRelations(ToPbUUID(o.map_id));
   fw::BoxedTable t({"Zone Id"});
   for (const auto& r : resp.results()) t.Append({ID_TEXT(r, zone_id)});
   if (resp.has_page_info()) t.SetFooter({"", NextOffset(resp.page_info())});
-  Print(inv, t);
+  Print(io, t);
 }
 
-void ListMaps(fw::Invocation& inv) {
-  auto o = ParseList(inv);
-  MapClient maps(SelectedEnv(inv));
+void ListMaps(const ListOptions& o, const fw::IO& io, ApiClients& api) {
   mtm::ListMapReq req;
   *req.mutable_paging() = cli::customer::Page(o.offset);
-  auto resp = maps.ListMap(req);
+  auto resp = api.maps.ListMap(req);
   fw::BoxedTable t = MapTable();
   for (const auto& m : resp.results()) AppendMap(t, m);
   if (resp.has_page_info()) t.SetFooter({"", "", "", "", NextOffset(resp.page_info())});
-  Print(inv, t);
+  Print(io, t);
 }
 
-void ReadMap(fw::Invocation& inv) {
-  *inv.io.out << "Reading a map object\n";
-  auto o = ParseMap(inv);
-  MapClient maps(SelectedEnv(inv));
+void ReadMap(const MapOptions& o, const fw::IO& io, ApiClients& api) {
   fw::BoxedTable t = MapTable();
-  AppendMap(t, maps.ReadMapById(ToPbUUID(o.map_id)));
-  Print(inv, t);
+  AppendMap(t, api.maps.ReadMapById(ToPbUUID(o.map_id)));
+  Print(io, t);
 }
 
-void CreateMap(fw::Invocation& inv) {
-  *inv.io.out << "Creating a new map object\n";
-  auto o = ParseCreate(inv);
-  MapClient maps(SelectedEnv(inv));
+void CreateMap(const CreateOptions& o, const fw::IO&, ApiClients& api) {
+  auto& maps = api.maps;
   mtm::MapData m;
   *m.mutable_id() = ToPbUUID(robotlibs::NewRandomUuid());
   m.set_name(o.map_name);
@@ -110,11 +127,9 @@ void CreateMap(fw::Invocation& inv) {
   }
 }
 
-void UpdateMap(fw::Invocation& inv) {
-  *inv.io.out << "Updating a map object\n";
-  if (UpdateIsEmpty(inv)) return;
-  auto o = ParseUpdate(inv);
-  MapClient maps(SelectedEnv(inv));
+void UpdateMap(const UpdateOptions& o, const fw::IO& io, ApiClients& api) {
+  if (o.nothing_to_do) return;
+  auto& maps = api.maps;
   mtm::MapData old_map = maps.ReadMapById(ToPbUUID(o.map_id));
   mtm::MapData new_map = old_map;
   *new_map.mutable_id() = ToPbUUID(robotlibs::NewRandomUuid());
@@ -135,7 +150,7 @@ void UpdateMap(fw::Invocation& inv) {
     for (const auto& old : old_relations.results()) {
       mtm::MapZoneRelation gone;
       *gone.mutable_id() = old.id();
-      *gone.mutable_deletedat() = Now(inv.io);
+      *gone.mutable_deletedat() = Now(io);
       maps.UpdateMapZoneRelation(gone, {"deleted_at"});
     }
   } else {
@@ -143,15 +158,13 @@ void UpdateMap(fw::Invocation& inv) {
   }
 }
 
-void DeleteMaps(fw::Invocation& inv) {
-  *inv.io.out << "Deleting a map object\n";
-  auto o = ParseDelete(inv);
-  MapClient maps(SelectedEnv(inv));
+void DeleteMaps(const DeleteOptions& o, const fw::IO& io, ApiClients& api) {
+  auto& maps = api.maps;
   for (const auto& id : o.map_ids) {
     utils::UUID pb = ToPbUUID(id);
     auto relations = maps.LiveRelations(pb);
     for (auto rel : relations.results()) {
-      *rel.mutable_deletedat() = Now(inv.io);
+      *rel.mutable_deletedat() = Now(io);
       maps.UpdateMapZoneRelation(rel);
     }
     mtm::MapData m = maps.ReadMapById(pb);
@@ -162,9 +175,8 @@ void DeleteMaps(fw::Invocation& inv) {
 
 // Zone copies --------------------------------------------------------------
 
-void CopyZone(fw::Invocation& inv) {
-  auto o = ParseCopy(inv);
-  ZoneClient zones(Endpoint(CustomerEnv::kStaging0, inv));
+void CopyZone(const CopyOptions& o, const fw::IO& io, ApiClients& staging0) {
+  auto& zones = staging0.zones;
   mtm::ZoneData d = zones.ReadZoneDataById(ToPbUUID(o.zone_data_id));
   mtm::ZoneInfo i = zones.ReadZoneInfoById(d.zonenativeid());
   mtm::ZoneVerification v = zones.ReadZoneVerificationById(d.zonenativeid());
@@ -178,15 +190,15 @@ void CopyZone(fw::Invocation& inv) {
   zones.CreateZoneData(d);
   zones.CreateZoneInfo(i);
   zones.CreateZoneVerification(v);
-  *inv.io.out << "new zoneDataID:  " << a.String() << "\n"
-              << "new zoneInfoID:  " << b.String() << "\n"
-              << "new verificationID:  " << b.String() << "\n"
-              << "new name:  " << o.rename << "\n";
+  *io.out << "new zoneDataID:  " << a.String() << "\n"
+          << "new zoneInfoID:  " << b.String() << "\n"
+          << "new verificationID:  " << b.String() << "\n"
+          << "new name:  " << o.rename << "\n";
 }
 
-void CopyToStaging1(fw::Invocation& inv) {
-  auto o = ParseCopyToStaging1(inv);
-  ZoneClient source(Endpoint(CustomerEnv::kStaging0, inv));
+void CopyToStaging1(const CopyOptions& o, const fw::IO&, ApiClients& staging0,
+                    ApiClients& staging1) {
+  auto& source = staging0.zones;
   mtm::ZoneData d = source.ReadZoneDataById(ToPbUUID(o.zone_data_id));
   mtm::ZoneInfo i = source.ReadZoneInfoById(d.zonenativeid());
   Uuid a = robotlibs::NewRandomUuid(), b = robotlibs::NewRandomUuid();
@@ -194,45 +206,38 @@ void CopyToStaging1(fw::Invocation& inv) {
   *d.mutable_id() = ToPbUUID(a);
   *i.mutable_id() = ToPbUUID(b);
   *d.mutable_zonenativeid() = ToPbUUID(b);
-  ZoneClient target(Endpoint(CustomerEnv::kStaging1, inv));
+  auto& target = staging1.zones;
   target.CreateZoneData(d);
   target.CreateZoneInfo(i);
 }
 
-void CopyAllData(fw::Invocation& inv) {
-  std::ostream& out = *inv.io.out;
-  out << "check params\n";
-  auto o = ParseCopyAll(inv);
-  cli::Channel src = Endpoint(o.source, inv);
-  cli::Channel dst = Endpoint(o.target, inv);
-
+void CopyAllData(const CopyAllOptions& o, const fw::IO& io, ApiClients& src, ApiClients& dst) {
+  std::ostream& out = *io.out;
   out << "get source data\n";
-  ZoneClient source(src);
+  ZoneClient& source = src.zones;
   mtm::ZoneData d = source.ReadZoneDataById(ToPbUUID(o.source_zone_id));
   mtm::ZoneInfo i = source.ReadZoneInfoById(d.zonenativeid());
   mtm::ZoneVerification v = source.ReadZoneVerificationById(d.zonenativeid());
 
   if (d.poiids().uuids_size() > 0) {
-    PoiClient from(src), to(dst);
-    cli::customer::CreatePois(to, from.ListPoi(d.poiids()).results());
+    cli::customer::CreatePois(dst.pois, src.pois.ListPoi(d.poiids()).results());
   } else {
     out << "no poi data\n";
   }
   if (d.segids().uuids_size() > 0) {
-    SegClient from(src), to(dst);
-    cli::customer::CreateSegs(to, from.ListSeg(d.segids()).results());
+    cli::customer::CreateSegs(dst.segs, src.segs.ListSeg(d.segids()).results());
   } else {
     out << "no seg data\n";
   }
   if (d.editlayoutids().uuids_size() > 0) {
-    EditLayoutClient from(src), to(dst);
-    cli::customer::CreateEditLayouts(to, from.ListEditLayout(d.editlayoutids()).results());
+    cli::customer::CreateEditLayouts(dst.layouts,
+                                     src.layouts.ListEditLayout(d.editlayoutids()).results());
   } else {
     out << "no edit layout data\n";
   }
 
   out << "create target data\n";
-  ZoneClient target(dst);
+  ZoneClient& target = dst.zones;
   utils::UUID customer = ToPbUUID(o.customer_id);
   cli::customer::CreateZoneInfo(target, i, customer);
   *d.mutable_customerid() = customer;
@@ -243,153 +248,151 @@ void CopyAllData(fw::Invocation& inv) {
 
 // Segment sets -------------------------------------------------------------
 
-bool NeedsSegSet(const mtm::ZoneData& z) {
-  return z.segids().uuids_size() > 0 && z.segsets().segsets_size() == 0;
-}
-
-void GiveSegSet(fw::Invocation& inv, ZoneClient& zones, SubTaskClient& tasks, mtm::ZoneData z,
-                const std::string& shown_id) {
-  *inv.io.out << "zone id is " << shown_id << "\n";
-  mtm::SegSet s;
-  *s.mutable_id() = ToPbUUID(robotlibs::NewRandomUuid());
-  s.set_name("分区1");
-  *s.mutable_segids() = z.segids();
-  z.mutable_segsets()->clear_segsets();
-  *z.mutable_segsets()->add_segsets() = s;
-  zones.UpdateZoneData(z);
-  const utils::UUID nil = ToPbUUID(Uuid::Nil());
-  auto current = tasks.CurrentOfZone(z.id());
-  for (auto t : current.results()) {
-    // Compared as whole messages: an id with no bytes is not the nil id.
-    if (!t.has_segsetid() || t.segsetid().SerializeAsString() == nil.SerializeAsString()) {
-      *t.mutable_segsetid() = s.id();
-    }
-    tasks.UpdateSubTask(t);
-  }
-}
-
-void ImportZoneSegSet(fw::Invocation& inv) {
-  auto o = ParseSegSet(inv);
-  cli::Channel ch = Endpoint(o.env, inv);
-  ZoneClient zones(ch);
-  SubTaskClient tasks(ch);
+void ImportZoneSegSet(const SegSetOptions&, const fw::IO& io, ApiClients& env) {
   mtm::ListZoneDataReq req;
   *req.mutable_filter()->mutable_nextversion() = ToPbUUID(Uuid::Nil());
-  auto resp = zones.ListZoneData(req);
+  auto resp = env.zones.ListZoneData(req);
   for (const auto& z : resp.results()) {
-    if (NeedsSegSet(z)) GiveSegSet(inv, zones, tasks, z, ID_TEXT(z, id));
+    if (NeedsSegSet(z)) GiveSegSet(io, env.zones, env.tasks, z, ID_TEXT(z, id));
   }
 }
 
-void ImportZoneSegSetOneByOne(fw::Invocation& inv) {
-  auto o = ParseSegSetOne(inv);
-  cli::Channel ch = Endpoint(o.env, inv);
-  ZoneClient zones(ch);
-  SubTaskClient tasks(ch);
-  mtm::ZoneData z = zones.ReadZoneDataById(ToPbUUID(o.zone_data_id));
-  if (NeedsSegSet(z)) GiveSegSet(inv, zones, tasks, z, o.zone_data_id.String());
+void ImportZoneSegSetOneByOne(const SegSetOneOptions& o, const fw::IO& io, ApiClients& env) {
+  mtm::ZoneData z = env.zones.ReadZoneDataById(ToPbUUID(o.zone_data_id));
+  if (NeedsSegSet(z)) GiveSegSet(io, env.zones, env.tasks, z, o.zone_data_id.String());
 }
 
 // Zones --------------------------------------------------------------------
 
-void ListZoneData(fw::Invocation& inv) {
-  auto o = ParseList(inv);
-  ZoneClient zones(SelectedEnv(inv));
+void ListZoneData(const ListOptions& o, const fw::IO& io, ApiClients& api) {
   mtm::ListZoneDataReq req;
   *req.mutable_paging() = cli::customer::Page(o.offset);
-  auto resp = zones.ListZoneData(req);
+  auto resp = api.zones.ListZoneData(req);
   fw::BoxedTable t({"#", "Created At", "Next Version", "ZoneNative Id", "Customer Id"});
   for (const auto& z : resp.results()) {
     t.Append({ID_TEXT(z, id), TimeText(z.createdat()), ID_TEXT(z, nextversion),
               ID_TEXT(z, zonenativeid), ID_TEXT(z, customerid)});
   }
   if (resp.has_page_info()) t.SetFooter({"", "", "", "", "", NextOffset(resp.page_info())});
-  Print(inv, t);
+  Print(io, t);
 }
 
-void ListZones(fw::Invocation& inv) {
-  auto o = ParseList(inv);
-  ZoneClient zones(SelectedEnv(inv));
+void ListZones(const ListOptions& o, const fw::IO& io, ApiClients& api) {
   mtm::ListZoneInfoReq req;
   *req.mutable_paging() = cli::customer::Page(o.offset);
-  auto resp = zones.ListZoneInfo(req);
+  auto resp = api.zones.ListZoneInfo(req);
   fw::BoxedTable t({"#", "Name", "Building", "Floor", "Created At", "Customer Id"});
   for (const auto& z : resp.results()) {
     t.Append({ID_TEXT(z, id), z.name(), z.building(), z.floor(), TimeText(z.createdat()),
               ID_TEXT(z, customerid)});
   }
   if (resp.has_page_info()) t.SetFooter({"", "", "", "", "", NextOffset(resp.page_info())});
-  Print(inv, t);
+  Print(io, t);
 }
 
-struct Zone {
-  mtm::ZoneData data;
-  mtm::ZoneInfo info;
-};
-
-Zone ReadZone(ZoneClient& zones, const Uuid& id) {
-  Zone z;
-  z.data = zones.ReadZoneDataById(ToPbUUID(id));
-  z.info = zones.ReadZoneInfoById(z.data.zonenativeid());
-  return z;
-}
-
-void ReadZoneCmd(fw::Invocation& inv) {
-  *inv.io.out << "Reading a zone object\n";
-  auto o = ParseZone(inv);
-  ZoneClient zones(SelectedEnv(inv));
-  Zone z = ReadZone(zones, o.zone_id);
+void ReadZone(const ZoneOptions& o, const fw::IO& io, ApiClients& api) {
+  Zone z = ZoneOf(api.zones, o.zone_id);
   fw::BoxedTable t({"#", "Created At", "Name", "Building", "Floor", "Next Version",
                     "ZoneNative Id", "Customer Id"});
   const mtm::ZoneData& d = z.data;
   t.Append({ID_TEXT(d, id), TimeText(d.createdat()), z.info.name(), z.info.building(),
             z.info.floor(), ID_TEXT(d, nextversion), ID_TEXT(d, zonenativeid),
             ID_TEXT(d, customerid)});
-  Print(inv, t);
+  Print(io, t);
 }
 
-void UpdateZoneCmd(fw::Invocation& inv) {
-  *inv.io.out << "Updating a zone object\n";
-  auto o = ParseZoneUpdate(inv);
-  ZoneClient zones(SelectedEnv(inv));
-  Zone z = ReadZone(zones, o.zone_id);
+void UpdateZone(const ZoneUpdateOptions& o, const fw::IO&, ApiClients& api) {
+  Zone z = ZoneOf(api.zones, o.zone_id);
   if (!o.building.empty()) z.info.set_building(o.building);
   if (!o.name.empty()) z.info.set_name(o.name);
   if (!o.floor.empty()) z.info.set_floor(o.floor);
   if (o.rotation != 0) z.info.set_rotation(o.rotation);
-  zones.UpdateZoneInfo(z.info);
+  api.zones.UpdateZoneInfo(z.info);
 }
 
-void DeleteZoneCmd(fw::Invocation& inv) {
-  *inv.io.out << "Deleting a zone object\n";
-  auto o = ParseZone(inv);
-  ZoneClient zones(SelectedEnv(inv));
-  Zone z = ReadZone(zones, o.zone_id);
+void DeleteZone(const ZoneOptions& o, const fw::IO& io, ApiClients& api) {
+  Zone z = ZoneOf(api.zones, o.zone_id);
   *z.data.mutable_nextversion() = ToPbUUID(Uuid::Max());
-  *z.info.mutable_deletedat() = Now(inv.io);
-  zones.UpdateZoneInfo(z.info);
-  zones.UpdateZoneData(z.data);
+  *z.info.mutable_deletedat() = Now(io);
+  api.zones.UpdateZoneInfo(z.info);
+  api.zones.UpdateZoneData(z.data);
+}
+
+// Registration ---------------------------------------------------------------
+
+namespace {
+
+ApiClients SelectedEnv(const fw::IO& io) {
+  return cli::customer::ClientsOn(cli::ConnectCustomerApiServer(io));
+}
+
+ApiClients Endpoint(CustomerEnv env, const fw::IO& io) {
+  return cli::customer::ClientsOn(
+      cli::customer::CustomerApiEndpoint(EnvName(env), io).GetGrpcConnection(io));
+}
+
+// A verb on the selected environment: it says what it does (some verbs do,
+// before their flags are checked), then parses, connects and runs.
+template <typename Options, Options (*Parse)(const fw::Invocation&),
+          void (*Run)(const Options&, const fw::IO&, ApiClients&)>
+fw::Handler OnSelected(const char* saying = nullptr) {
+  return [saying](fw::Invocation& inv) {
+    if (saying) *inv.io.out << saying << "\n";
+    auto o = Parse(inv);
+    auto api = SelectedEnv(inv.io);
+    Run(o, inv.io, api);
+  };
 }
 
 }  // namespace
 
 void AddHandlers(fw::HandlerMap& map) {
-  map["customer map list-zones-of-map"] = ListZonesOfMap;
-  map["customer map list"] = ListMaps;
-  map["customer map read"] = ReadMap;
-  map["customer map create"] = CreateMap;
-  map["customer map update"] = UpdateMap;
-  map["customer map delete"] = DeleteMaps;
-  map["customer map copy"] = CopyZone;
-  map["customer map copy-to-staging1"] = CopyToStaging1;
-  map["customer map copy-all-data"] = CopyAllData;
-  map["customer map import-zone-seg-set"] = ImportZoneSegSet;
-  map["customer map import-zone-seg-set-onebyone"] = ImportZoneSegSetOneByOne;
-  map["customer zone list-data"] = ListZoneData;
-  map["customer zone list"] = ListZones;
-  map["customer zone read"] = ReadZoneCmd;
-  map["customer zone update"] = UpdateZoneCmd;
-  map["customer zone delete"] = DeleteZoneCmd;
+  map[kMapListZones] = OnSelected<MapOptions, ParseMap, ListZonesOfMap>();
+  map[kMapList] = OnSelected<ListOptions, ParseList, ListMaps>();
+  map[kMapRead] = OnSelected<MapOptions, ParseMap, ReadMap>("Reading a map object");
+  map[kMapCreate] = OnSelected<CreateOptions, ParseCreate, CreateMap>("Creating a new map object");
+  map[kMapUpdate] = [](fw::Invocation& inv) {
+    *inv.io.out << "Updating a map object\n";
+    auto o = ParseUpdate(inv);
+    if (o.nothing_to_do) return;  // nothing to connect for
+    auto api = SelectedEnv(inv.io);
+    UpdateMap(o, inv.io, api);
+  };
+  map[kMapDelete] = OnSelected<DeleteOptions, ParseDelete, DeleteMaps>("Deleting a map object");
+  map[kMapCopy] = [](fw::Invocation& inv) {
+    auto o = ParseCopy(inv);
+    auto staging0 = Endpoint(CustomerEnv::kStaging0, inv.io);
+    CopyZone(o, inv.io, staging0);
+  };
+  map[kMapCopyToStaging1] = [](fw::Invocation& inv) {
+    auto o = ParseCopyToStaging1(inv);
+    auto staging0 = Endpoint(CustomerEnv::kStaging0, inv.io);
+    auto staging1 = Endpoint(CustomerEnv::kStaging1, inv.io);
+    CopyToStaging1(o, inv.io, staging0, staging1);
+  };
+  map[kMapCopyAll] = [](fw::Invocation& inv) {
+    *inv.io.out << "check params\n";
+    auto o = ParseCopyAll(inv);
+    auto source = Endpoint(o.source, inv.io);
+    auto target = Endpoint(o.target, inv.io);
+    CopyAllData(o, inv.io, source, target);
+  };
+  map[kMapSegSet] = [](fw::Invocation& inv) {
+    auto o = ParseSegSet(inv);
+    auto env = Endpoint(o.env, inv.io);
+    ImportZoneSegSet(o, inv.io, env);
+  };
+  map[kMapSegSetOneByOne] = [](fw::Invocation& inv) {
+    auto o = ParseSegSetOne(inv);
+    auto env = Endpoint(o.env, inv.io);
+    ImportZoneSegSetOneByOne(o, inv.io, env);
+  };
+  map[kZoneListData] = OnSelected<ListOptions, ParseList, ListZoneData>();
+  map[kZoneList] = OnSelected<ListOptions, ParseList, ListZones>();
+  map[kZoneRead] = OnSelected<ZoneOptions, ParseZone, ReadZone>("Reading a zone object");
+  map[kZoneUpdate] =
+      OnSelected<ZoneUpdateOptions, ParseZoneUpdate, UpdateZone>("Updating a zone object");
+  map[kZoneDelete] = OnSelected<ZoneOptions, ParseZone, DeleteZone>("Deleting a zone object");
 }
 
 }  // namespace cmd::customer

@@ -5,13 +5,16 @@
 #include <chrono>
 #include <climits>
 #include <functional>
+#include <memory>
+#include <optional>
 
+#include "base/error.h"
 #include "cli/connect.h"
 #include "cli/customer/clients.h"
+#include "cmd/customer/customer.h"
 #include "cmd/customer/map_files.h"
 #include "cmd/customer/map_row.h"
 #include "cmd/customer/map_store.h"
-#include "base/error.h"
 #include "framework/progress.h"
 #include "hardware_info/hardware_info.h"
 #include "manage_task_map/manage_task_map.grpc.pb.h"
@@ -34,13 +37,6 @@ using robotlibs::log::Infof;
 
 constexpr int kErrSaveObject = 101300002;
 constexpr int kUploadAttempts = 5;
-
-// The customer API endpoints by environment number: 1 STAGING1, 2 TESTING,
-// anything else STAGING0.
-cli::Channel CustomerChannel(int env, const fw::IO& io) {
-  const char* name = env == 1 ? "STAGING1" : env == 2 ? "TESTING" : "STAGING0";
-  return cli::customer::CustomerApiEndpoint(name, io).GetGrpcConnection(io);
-}
 
 // The object store of the deployment, built when the first file is stored.
 class MapObjects {
@@ -85,42 +81,96 @@ std::string Md5Or(const MapFile& f) {
   }
 }
 
-// --- the two commands -------------------------------------------------------
+// One attempt at creating the zone data and zone info on STAGING0.
+void uploadRobotMap(const fw::IO& io, cli::customer::ZoneClient& zone, const Uuid& customer,
+                    mtm::ZoneInfo& info, mtm::ZoneData& data) {
+  Uuid z = robotlibs::NewRandomUuid();
+  *data.mutable_zonenativeid() = robotlibs::ToPbUUID(z);
+  *data.mutable_createdat() = robotlibs::ToTimestamp(io.Now());
+  *data.mutable_customerid() = robotlibs::ToPbUUID(customer);
+  try {
+    zone.CreateZoneData(data);
+    *info.mutable_customerid() = robotlibs::ToPbUUID(customer);
+    *info.mutable_id() = robotlibs::ToPbUUID(z);
+    zone.CreateZoneInfo(info);
+  } catch (const base::Error& e) {
+    Errorf("[uploadRobotMap]upload work map fail,err is %s", e.message());
+    throw;
+  }
+}
 
-struct Clients {
-  explicit Clients(const cli::Channel& ch) : zone(ch), poi(ch), seg(ch), layout(ch) {}
-  cli::customer::ZoneClient zone;
-  cli::customer::PoiClient poi;
-  cli::customer::SegClient seg;
-  cli::customer::EditLayoutClient layout;
-};
+void SyncCloudMap(const ImportOptions& o, const fw::IO& io, const MapTransfer& with,
+                  const std::string& u, mtm::ZoneInfo& info, mtm::ZoneData& data) {
+  const std::string& root = with.map_root;
+  auto pgm = OpenMapFile(root, u, "map.pgm");
+  if (!pgm) return;
+  std::string k1 = with.store_object(*pgm, "map.pgm");
+  info.set_originaladdr(k1);
+  info.set_inuseaddr(k1);
+  auto pbstream = OpenMapFile(root, u, "map.pbstream");
+  if (!pbstream) return;
+  info.set_pbstreamaddr(with.store_object(*pbstream, "map.pbstream"));
+  auto yaml = OpenMapFile(root, u, "map.yaml");
+  if (!yaml) return;
+  std::string k3 = with.store_object(*yaml, "map.yaml");
+  info.set_mapyamladdr(k3);
+  Infof("yml_key is %s", k3);
+  // A customer id that does not parse fails the first attempt, and the command.
+  Uuid customer = robotlibs::ParseUuidOrThrow(o.customer_id);
+  for (int attempt = 0; attempt < kUploadAttempts; ++attempt) {
+    try {
+      // Each attempt on a connection of its own.
+      auto api = with.connect();
+      uploadRobotMap(io, api.zones, customer, info, data);
+      return;
+    } catch (const base::Error&) {
+      Errorf("upload map failed, try count: %d", attempt);
+    }
+  }
+}
 
-void Upload(fw::Invocation& inv) {
-  const auto& d = robotlibs::GetDeployment(inv.io.getenv);
-  const std::string root = d.map_store.map_root;
-  const std::string m = inv.Str("mapId");
-  MapObjects objects(d, fw::TerminalStderr(*inv.io.err));
+// Creates the records in order, each with a new id, and keeps the ids the
+// server gives; a failure is logged as "create <what> err ..." and ends the
+// import.
+template <class Record, class Create>
+void CreateEach(std::vector<Record>& records, utils::UUIDs* ids, const char* what, Create create) {
+  for (auto& r : records) {
+    try {
+      *r.mutable_id() = robotlibs::ToPbUUID(robotlibs::NewRandomUuid());
+      *ids->add_uuids() = create(r);
+    } catch (const base::Error& e) {
+      Errorf("create %s err %v", std::string(what), e.message());
+      throw;
+    }
+  }
+}
+
+}  // namespace
+
+void Upload(const UploadOptions& o, const fw::IO& io, const MapTransfer& with) {
+  const std::string& root = with.map_root;
+  const std::string& m = o.map_id;
 
   auto pgm = OpenMapFile(root, m, "map.pgm");
   if (!pgm) return;
-  std::string k1 = objects.Store(*pgm, "map.pgm");
+  std::string k1 = with.store_object(*pgm, "map.pgm");
   Infof("OriginalAddr and InuseAddr is %v", k1);
   auto pbstream = OpenMapFile(root, m, "map.pbstream");
   if (!pbstream) return;
-  std::string k2 = objects.Store(*pbstream, "map.pbstream");
+  std::string k2 = with.store_object(*pbstream, "map.pbstream");
   Infof("PBStreamAddr is %v", k2);
   std::string folder = root + "/" + m + "/";
   try {
-    UpdateMapYaml(folder, *inv.io.out);
+    UpdateMapYaml(folder, *io.out);
   } catch (const base::Error& e) {
     Infof("Update map.yaml err:%v ,source_path is %s", e.message(), folder);
   }
   auto yaml = OpenMapFile(root, m, "map.yaml");
   if (!yaml) return;
-  std::string k3 = objects.Store(*yaml, "map.yaml");
+  std::string k3 = with.store_object(*yaml, "map.yaml");
   Infof("MapYamlAddr is %v", k3);
 
-  Clients clients(CustomerChannel(static_cast<int>(inv.Int("env")), inv.io));
+  auto api = with.connect();
   Uuid data_id = robotlibs::ParseUuidOrThrow(m);
   Uuid z = robotlibs::NewRandomUuid();
   mtm::ZoneData data;
@@ -128,16 +178,16 @@ void Upload(fw::Invocation& inv) {
   *data.mutable_zonenativeid() = robotlibs::ToPbUUID(z);
   mtm::ZoneInfo info;
   *info.mutable_id() = robotlibs::ToPbUUID(z);
-  info.set_name(inv.Str("map-name"));
+  info.set_name(o.map_name);
   info.set_occupiedthresh(65);
   info.set_freethresh(25);
-  info.set_building(inv.Str("building"));
-  info.set_floor(inv.Str("floor"));
+  info.set_building(o.building);
+  info.set_floor(o.floor);
   info.set_inuseaddr(k1);
   info.set_originaladdr(k1);
   info.set_pbstreamaddr(k2);
   info.set_mapyamladdr(k3);
-  Uuid customer = robotlibs::ParseUuidOrThrow(inv.Str("customer-id"));
+  Uuid customer = robotlibs::ParseUuidOrThrow(o.customer_id);
   *info.mutable_customerid() = robotlibs::ToPbUUID(customer);
   *data.mutable_customerid() = robotlibs::ToPbUUID(customer);
   try {
@@ -162,85 +212,19 @@ void Upload(fw::Invocation& inv) {
   v.set_map_pbstream_md5(Md5Or(*pbstream));
   *v.mutable_zone_data_id() = robotlibs::ToPbUUID(data_id);
 
-  clients.zone.CreateZoneData(data);
-  clients.zone.CreateZoneInfo(info);
-  clients.zone.CreateZoneVerification(v);
+  api.zones.CreateZoneData(data);
+  api.zones.CreateZoneInfo(info);
+  api.zones.CreateZoneVerification(v);
 }
 
-// One attempt at creating the zone data and zone info on STAGING0.
-void uploadRobotMap(const fw::Invocation& inv, const Uuid& customer,
-                    mtm::ZoneInfo& info, mtm::ZoneData& data) {
-  cli::customer::ZoneClient zone(CustomerChannel(0, inv.io));
-  Uuid z = robotlibs::NewRandomUuid();
-  *data.mutable_zonenativeid() = robotlibs::ToPbUUID(z);
-  *data.mutable_createdat() = robotlibs::ToTimestamp(inv.io.Now());
-  *data.mutable_customerid() = robotlibs::ToPbUUID(customer);
-  try {
-    zone.CreateZoneData(data);
-    *info.mutable_customerid() = robotlibs::ToPbUUID(customer);
-    *info.mutable_id() = robotlibs::ToPbUUID(z);
-    zone.CreateZoneInfo(info);
-  } catch (const base::Error& e) {
-    Errorf("[uploadRobotMap]upload work map fail,err is %s", e.message());
-    throw;
-  }
-}
-
-void SyncCloudMap(const fw::Invocation& inv, const robotlibs::Deployment& d, const std::string& u,
-                  mtm::ZoneInfo& info, mtm::ZoneData& data) {
-  const std::string root = d.map_store.map_root;
-  MapObjects objects(d, fw::TerminalStderr(*inv.io.err));
-  auto pgm = OpenMapFile(root, u, "map.pgm");
-  if (!pgm) return;
-  std::string k1 = objects.Store(*pgm, "map.pgm");
-  info.set_originaladdr(k1);
-  info.set_inuseaddr(k1);
-  auto pbstream = OpenMapFile(root, u, "map.pbstream");
-  if (!pbstream) return;
-  info.set_pbstreamaddr(objects.Store(*pbstream, "map.pbstream"));
-  auto yaml = OpenMapFile(root, u, "map.yaml");
-  if (!yaml) return;
-  std::string k3 = objects.Store(*yaml, "map.yaml");
-  info.set_mapyamladdr(k3);
-  Infof("yml_key is %s", k3);
-  // A customer id that does not parse fails the first attempt, and the command.
-  Uuid customer = robotlibs::ParseUuidOrThrow(inv.Str("customer-id"));
-  for (int attempt = 0; attempt < kUploadAttempts; ++attempt) {
-    try {
-      uploadRobotMap(inv, customer, info, data);
-      return;
-    } catch (const base::Error&) {
-      Errorf("upload map failed, try count: %d", attempt);
-    }
-  }
-}
-
-// Creates the records in order, each with a new id, and keeps the ids the
-// server gives; a failure is logged as "create <what> err ..." and ends the
-// import.
-template <class Record, class Create>
-void CreateEach(std::vector<Record>& records, utils::UUIDs* ids, const char* what, Create create) {
-  for (auto& r : records) {
-    try {
-      *r.mutable_id() = robotlibs::ToPbUUID(robotlibs::NewRandomUuid());
-      *ids->add_uuids() = create(r);
-    } catch (const base::Error& e) {
-      Errorf("create %s err %v", std::string(what), e.message());
-      throw;
-    }
-  }
-}
-
-void Import(fw::Invocation& inv) {
-  const auto& d = robotlibs::GetDeployment(inv.io.getenv);
-  auto store = NewMapStore(d.map_store, d.Secret(d.map_store.mysql_password, "map_store.mysql_password"));
-  store->Setup(true);
-  store->SetupMigrate();
-  Clients clients(CustomerChannel(0, inv.io));
-  const std::string m = inv.Str("mapId");
+void Import(const ImportOptions& o, const fw::IO& io, MapStore& store, const MapTransfer& with) {
+  store.Setup(true);
+  store.SetupMigrate();
+  auto clients = with.connect();
+  const std::string& m = o.map_id;
   std::optional<WorkMap> row;
   try {
-    row = store->GetMapById(m);
+    row = store.GetMapById(m);
   } catch (const base::Error& e) {
     Errorf("%s", e.message());
     throw;
@@ -279,23 +263,47 @@ void Import(fw::Invocation& inv) {
   logDecodeError(zones.error);
   Infof("pois is %v", zones.text);
   CreateEach(zones.records, data.mutable_poiids(), "poi",
-             [&](const mtm::PointOfInterest& p) { return clients.poi.CreatePoi(p).id(); });
+             [&](const mtm::PointOfInterest& p) { return clients.pois.CreatePoi(p).id(); });
   logDecodeError(segs.error);
   Infof("seg is %v", segs.text);
   CreateEach(segs.records, data.mutable_segids(), "seg",
-             [&](const mtm::Seg& s) { return clients.seg.CreateSeg(s).id(); });
+             [&](const mtm::Seg& s) { return clients.segs.CreateSeg(s).id(); });
   logDecodeError(layouts.error);
   Infof("es is %v", layouts.text);
   CreateEach(layouts.records, data.mutable_editlayoutids(), "es",
-             [&](const mtm::EditLayouts& e) { return clients.layout.CreateEditLayout(e).id(); });
-  SyncCloudMap(inv, d, u.String(), info, data);
+             [&](const mtm::EditLayouts& e) { return clients.layouts.CreateEditLayout(e).id(); });
+  SyncCloudMap(o, io, with, u.String(), info, data);
+}
+
+namespace {
+
+// The deployment's map folders and object store, and the customer API of env.
+MapTransfer Transfer(const robotlibs::Deployment& d, const fw::IO& io, CustomerEnv env) {
+  // The object store's settings are read when the first file is stored.
+  auto objects = std::make_shared<MapObjects>(d, fw::TerminalStderr(*io.err));
+  return {d.map_store.map_root,
+          [objects](MapFile& f, const char* name) { return objects->Store(f, name); },
+          [&io, env] {
+            return cli::customer::ClientsOn(
+                cli::customer::CustomerApiEndpoint(EnvName(env), io).GetGrpcConnection(io));
+          }};
 }
 
 }  // namespace
 
 void AddMapTransferHandlers(fw::HandlerMap& map) {
-  map["customer map upload"] = Upload;
-  map["customer map import"] = Import;
+  map[kMapUpload] = [](fw::Invocation& inv) {
+    auto o = ParseUpload(inv);
+    const auto& d = robotlibs::GetDeployment(inv.io.getenv);
+    Upload(o, inv.io, Transfer(d, inv.io, o.env));
+  };
+  map[kMapImport] = [](fw::Invocation& inv) {
+    auto o = ParseImport(inv);
+    const auto& d = robotlibs::GetDeployment(inv.io.getenv);
+    auto store =
+        NewMapStore(d.map_store, d.Secret(d.map_store.mysql_password, "map_store.mysql_password"));
+    Import(o, inv.io, *store, Transfer(d, inv.io, CustomerEnv::kStaging0));
+  };
 }
 
 }  // namespace cmd::customer

@@ -36,13 +36,14 @@ PutOptions ParsePut(const fw::Invocation& inv) {
 }  // namespace s3
 
 void AddS3(fw::Command& root) {
+  using namespace s3;
   using namespace s3::flag;
   fw::Command& s3 = root.Sub("s3", "s3 cmd");
   // head and get share one meta-id setting; list and put share the description.
-  fw::Command& head = s3.Sub("head", "head one meta").Run(Service());
+  fw::Command& head = s3.Sub(Verb(kHead), "head one meta").Run(Service());
   head.PersistentFlags().String(kMetaId, 'm', "", "Select Meta").Required();
 
-  fw::Command& list = s3.Sub("list", "list metas").Run(Service());
+  fw::Command& list = s3.Sub(Verb(kList), "list metas").Run(Service());
   list.PersistentFlags().String(kBucket, 'b', "", "S3 bucket");
   list.PersistentFlags().String(kEndpoint, 'e', "", "S3 endpoint");
   list.PersistentFlags().String(kDescription, 'd', "", "user custom description");
@@ -51,7 +52,7 @@ void AddS3(fw::Command& root) {
   list.PersistentFlags().Int(kSince, 's', 24, "hours ago");
 
   fw::Command& put =
-      s3.Sub("put", "put one obj to s3, source file must Absolute Path!!!").Run(Service());
+      s3.Sub(Verb(kPut), "put one obj to s3, source file must Absolute Path!!!").Run(Service());
   put.PersistentFlags().String(kFilePath, 'f', "", "source file abs path").Required();
   put.PersistentFlags()
       .String(kObjType, 't', "", "source file type(enmu:ROSBAG,PICTURE,MODEL,OTHER)")
@@ -59,11 +60,11 @@ void AddS3(fw::Command& root) {
   put.PersistentFlags().String(kDescription, 'd', "", "ueser description");
   put.PersistentFlags().String(kServerKey, 's', "S3", "S3 ServerKey").Live(live::kS3Servers);
 
-  fw::Command& get = s3.Sub("get", "download one obj form s3 to local path").Run(Service());
+  fw::Command& get = s3.Sub(Verb(kGet), "download one obj form s3 to local path").Run(Service());
   get.PersistentFlags().String(kMetaId, 'm', "", "Select Meta").Required();
   get.PersistentFlags().Bool(kRetry, 'y', "retry upload file from robot");
 
-  s3.Sub("lists3", "list s3 server key info").Run(Service());
+  s3.Sub(Verb(kListS3), "list s3 server key info").Run(Service());
 }
 
 }  // namespace cmd

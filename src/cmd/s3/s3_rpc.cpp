@@ -45,15 +45,13 @@ std::string PadLeft(const std::string& s, size_t width) {
   return n >= width ? s : std::string(width - n, ' ') + s;
 }
 
-void Head(fw::Invocation& inv) {
-  auto o = ParseHead(inv);
-  auto meta = MetaClient::Connect(inv.io);
-  cli::s3::ShowMeta(*inv.io.out, meta.HeadMeta(o.meta_id));
+}  // namespace
+
+void Head(const HeadOptions& o, const fw::IO& io, MetaClient& meta) {
+  cli::s3::ShowMeta(*io.out, meta.HeadMeta(o.meta_id));
 }
 
-void List(fw::Invocation& inv) {
-  auto o = ParseList(inv);
-  auto meta = MetaClient::Connect(inv.io);
+void List(const ListOptions& o, const fw::IO& io, MetaClient& meta) {
   meta_backend::ListObjRequest req;
   *req.mutable_robotid() = robotlibs::ToPbUUID(o.robot_id.value_or(Uuid::Nil()));
   req.set_s3bucket(o.bucket);
@@ -63,9 +61,9 @@ void List(fw::Invocation& inv) {
   req.set_sincetime(static_cast<int32_t>(o.since));
   auto resp = meta.ListObj(req);
 
-  std::ostream& out = *inv.io.out;
+  std::ostream& out = *io.out;
   using fw::PadRight;
-  const fw::CellPad PadCell(inv.io);
+  const fw::CellPad PadCell(io);
   out << fw::Rule(kListRule);
   out << "| " << PadRight("CollectTime", 20) << " | " << PadRight("description", 25) << " | "
       << PadRight("hostname", 17) << " | " << PadRight("meta_id", 36) << " | "
@@ -85,16 +83,17 @@ void List(fw::Invocation& inv) {
   out << fw::Rule(kListRule);
 }
 
-void ListS3(fw::Invocation& inv) {
-  auto meta = MetaClient::Connect(inv.io);
+void ListS3(const fw::IO& io, MetaClient& meta) {
   auto resp = meta.ListS3Servers();
-  std::ostream& out = *inv.io.out;
+  std::ostream& out = *io.out;
   for (const auto& [key, token] : resp.s3servers()) {
     out << key << "\n"
         << "Bucket:  " << token.bucket() << "\n"
         << "Endpoint:  " << token.endpoint() << "\n";
   }
 }
+
+namespace {
 
 // Where get writes an object: the robot's path up to its first dot, or the
 // meta id, with ".tar".
@@ -103,17 +102,25 @@ std::string LocalName(const std::string& meta_path, const Uuid& meta) {
   return meta_path.substr(0, meta_path.find('.')) + ".tar";
 }
 
-void Get(fw::Invocation& inv) {
-  auto o = ParseGet(inv);
-  auto meta = MetaClient::Connect(inv.io);
+meta_backend::Metadata::ObjType TypeOf(const std::string& t) {
+  if (t == "ROSBAG") return meta_backend::Metadata::ROSBAG;
+  if (t == "PICTURE") return meta_backend::Metadata::PICTURE;
+  if (t == "MODEL") return meta_backend::Metadata::MODEL;
+  return meta_backend::Metadata::OTHER;
+}
+
+}  // namespace
+
+void Get(const GetOptions& o, const fw::IO& io, MetaClient& meta,
+         const std::function<RobotUploadClient()>& robot_upload) {
   auto resp = meta.GetObj(o.meta_id);
   const meta_backend::Metadata& rec = resp.content();
   Uuid robot = robotlibs::ToUUIDOrThrow(rec.has_robotid() ? &rec.robotid() : nullptr);
   cli::s3::S3Token token = cli::s3::TokenFrom(resp.s3token(), rec.s3objkey());
-  std::ostream& out = *inv.io.out;
+  std::ostream& out = *io.out;
 
   if (rec.state() == meta_backend::INIT || o.retry) {
-    auto robot_client = cli::s3::RobotUploadClient::Connect(inv.io);
+    auto robot_client = robot_upload();
     robot_upload_data::UploadFileRequest req;
     req.set_metapath(rec.metapath());
     *req.mutable_metaid() = robotlibs::ToPbUUID(o.meta_id);
@@ -143,7 +150,6 @@ void Get(fw::Invocation& inv) {
       << "download success, path:  " << file << "\n";
 }
 
-// The machine id: the first of the two usual files that can be read.
 Uuid MachineId() {
   std::string text;
   auto err = robotlibs::util::ReadFileTo("/var/lib/dbus/machine-id", text);
@@ -155,25 +161,14 @@ Uuid MachineId() {
   return robotlibs::ParseUuidOrThrow(text);
 }
 
-meta_backend::Metadata::ObjType TypeOf(const std::string& t) {
-  if (t == "ROSBAG") return meta_backend::Metadata::ROSBAG;
-  if (t == "PICTURE") return meta_backend::Metadata::PICTURE;
-  if (t == "MODEL") return meta_backend::Metadata::MODEL;
-  return meta_backend::Metadata::OTHER;
-}
-
-void Put(fw::Invocation& inv) {
-  auto o = ParsePut(inv);
-  auto meta = MetaClient::Connect(inv.io);
+void Put(const PutOptions& o, const fw::IO& io, MetaClient& meta, const Uuid& robot) {
   Uuid id = robotlibs::NewRandomUuid();
-
-  Uuid robot = MachineId();
   cli::s3::FieldsInfo fields{robotlibs::util::HostName(), o.server_key, ""};
   meta_backend::Metadata m;
   m.set_description(o.description);
   *m.mutable_robotid() = robotlibs::ToPbUUID(robot);
   *m.mutable_metaid() = robotlibs::ToPbUUID(id);
-  *m.mutable_collecttime() = robotlibs::ToTimestamp(inv.io.Now());
+  *m.mutable_collecttime() = robotlibs::ToTimestamp(io.Now());
   m.set_type(TypeOf(o.obj_type));
   m.set_s3objkey(id.String() + ".tar.gz");
   m.set_expandfields(cli::s3::EncodeFieldsInfo(fields));
@@ -186,7 +181,7 @@ void Put(fw::Invocation& inv) {
   }
   std::string send = o.file_path;
   std::string archive;
-  std::ostream* progress = fw::TerminalStderr(*inv.io.err);
+  std::ostream* progress = fw::TerminalStderr(*io.err);
   // An interrupted put leaves no archive behind; a failed one keeps it.
   std::optional<robotlibs::util::RemoveOnSignal> cleanup;
   if (st.st_size >= cli::s3::kArchiveThreshold) {
@@ -199,7 +194,7 @@ void Put(fw::Invocation& inv) {
   {
     robotlibs::util::UniqueFd fd(::open(send.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) throw base::Error(base::PathErrorText("open", send, errno));
-    sent = store.MultipartUpload(fd.get(), o.file_path, *inv.io.out, progress);
+    sent = store.MultipartUpload(fd.get(), o.file_path, *io.out, progress);
   }
   if (!archive.empty()) ::unlink(archive.c_str());
   cleanup.reset();
@@ -216,18 +211,40 @@ void Put(fw::Invocation& inv) {
   done.set_contentlength(stored.ContentLength);
   meta.FinishUplod(done);
   robotlibs::log::Infof("%s %s", o.file_path, "Upload success");
-  *inv.io.out << "\n";
-  cli::s3::ShowMeta(*inv.io.out, meta.HeadMeta(id));
+  *io.out << "\n";
+  cli::s3::ShowMeta(*io.out, meta.HeadMeta(id));
+}
+
+namespace {
+
+// A verb of the metadata service alone: options parsed, then connected.
+template <typename Options, Options (*Parse)(const fw::Invocation&),
+          void (*Run)(const Options&, const fw::IO&, MetaClient&)>
+void WithMeta(fw::Invocation& inv) {
+  auto o = Parse(inv);
+  auto meta = MetaClient::Connect(inv.io);
+  Run(o, inv.io, meta);
 }
 
 }  // namespace
 
 void AddHandlers(fw::HandlerMap& map) {
-  map["s3 head"] = Head;
-  map["s3 list"] = List;
-  map["s3 lists3"] = ListS3;
-  map["s3 get"] = Get;
-  map["s3 put"] = Put;
+  map[kHead] = WithMeta<HeadOptions, ParseHead, Head>;
+  map[kList] = WithMeta<ListOptions, ParseList, List>;
+  map[kListS3] = [](fw::Invocation& inv) {
+    auto meta = MetaClient::Connect(inv.io);
+    ListS3(inv.io, meta);
+  };
+  map[kGet] = [](fw::Invocation& inv) {
+    auto o = ParseGet(inv);
+    auto meta = MetaClient::Connect(inv.io);
+    Get(o, inv.io, meta, [&inv] { return RobotUploadClient::Connect(inv.io); });
+  };
+  map[kPut] = [](fw::Invocation& inv) {
+    auto o = ParsePut(inv);
+    auto meta = MetaClient::Connect(inv.io);
+    Put(o, inv.io, meta, MachineId());
+  };
 }
 
 }  // namespace cmd::s3

@@ -8,6 +8,7 @@
 #include "base/gofmt.h"
 #include "base/gojson.h"
 #include "robot-libs/authentication/authentication.h"
+#include "robot-libs/utils/digest.h"
 
 namespace robotlibs::authentication {
 
@@ -154,29 +155,11 @@ std::optional<Time> ParseRfc3339(const std::string& s) {
 }
 
 std::string RawStdBase64Encode(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  while (!out.empty() && out.back() == '=') out.pop_back();
-  return out;
+  return util::Base64(bytes, util::Base64Form::kRawStd);
 }
 
 std::optional<std::string> RawStdBase64Decode(const std::string& text) {
-  for (char c : text) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/') return std::nullopt;
-  }
-  if (text.size() % 4 == 1) return std::nullopt;
-  size_t pad = (4 - text.size() % 4) % 4;
-  std::string padded = text + std::string(pad, '=');
-  std::string out(padded.size() / 4 * 3 + 1, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(padded.data()),
-                          static_cast<int>(padded.size()));
-  if (n < 0) return std::nullopt;
-  out.resize(static_cast<size_t>(n) - pad);
-  return out;
+  return util::RawBase64Decode(text);
 }
 
 std::string Oauth2RecordJson(const Oauth2Record& r) {
@@ -349,12 +332,7 @@ std::string HydraSession::GetUsername() const {
 Uuid HydraSession::GetUuid() const { return MustParseUuid(subject_); }
 
 std::string base64URLEncode(const std::string& bytes) {
-  std::string s = RawStdBase64Encode(bytes);
-  for (char& c : s) {
-    if (c == '+') c = '-';
-    if (c == '/') c = '_';
-  }
-  return s;
+  return util::Base64(bytes, util::Base64Form::kRawUrl);
 }
 
 std::string CodeChallengeS256(const std::string& verifier) {
@@ -373,16 +351,7 @@ std::string randString(size_t length) {
       if (b != 255 && bytes.size() < length) bytes += static_cast<char>(b);
     }
   }
-  std::string s(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(s.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  s.resize(static_cast<size_t>(n));
-  for (char& c : s) {
-    if (c == '+') c = '-';
-    if (c == '/') c = '_';
-  }
-  return s;
+  return util::Base64(bytes, util::Base64Form::kUrl);
 }
 
 }  // namespace robotlibs::authentication

@@ -25,6 +25,15 @@ bool Retryable(long status) { return status >= 500 || status == 429; }
 
 }  // namespace
 
+Config ClientConfig(const std::string& endpoint, const std::string& access_key,
+                    const std::string& secret_key, int max_attempts) {
+  Config c;
+  c.endpoint = endpoint;
+  c.credentials = {access_key, secret_key};
+  c.max_attempts = max_attempts;
+  return c;
+}
+
 Client::Client(Config config) : config_(std::move(config)), http_(HttpSettings()) {
   std::string e = config_.endpoint;
   auto pos = e.find("://");

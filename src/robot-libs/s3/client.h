@@ -25,13 +25,20 @@
 
 namespace robotlibs::s3 {
 
+// The region every store here is signed for.
+inline constexpr const char* kRegion = "us-east-1";
+
 struct Config {
   std::string endpoint;  // "host:port", "http://host:port" or "https://host"
   Credentials credentials;
-  std::string region = "us-east-1";
+  std::string region = kRegion;
   int max_attempts = 4;  // the first try included
   std::chrono::milliseconds backoff{200};
 };
+
+// The settings of a client for one transfer's store, its place and keys.
+Config ClientConfig(const std::string& endpoint, const std::string& access_key,
+                    const std::string& secret_key, int max_attempts = 4);
 
 struct ObjectInfo {
   std::string etag;

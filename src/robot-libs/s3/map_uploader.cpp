@@ -1,16 +1,13 @@
 #include "robot-libs/s3/map_uploader.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "base/error.h"
 #include "base/gojson.h"
-#include "framework/progress.h"
 #include "robot-libs/log/log.h"
 #include "robot-libs/s3/client.h"
+#include "robot-libs/s3/multipart.h"
 #include "robot-libs/utils/file.h"
 
 namespace robotlibs::s3 {
@@ -51,36 +48,22 @@ MapObjectConfig LoadConfig(const std::string& path) {
 
 std::string MultipartUploadObject(const MapObjectConfig& config, const std::string& key, int fd,
                                   int64_t size, std::ostream* progress, const std::string& label) {
-  Config cc;
   // An endpoint without a scheme is plain HTTP (DisableSSL); one with a scheme keeps it.
-  cc.endpoint = config.Endpoint;
-  cc.credentials = {config.AccessKey, config.SecretKey};
-  Client client(cc);
-  std::string upload_id;
-  try {
-    upload_id = client.CreateMultipartUpload(config.Bucket, key, {});
-  } catch (const base::Error&) {
-    log::Infof("error occur\n");
-    throw;
-  }
-  std::vector<char> buf(kMapPartSize);
-  std::vector<CompletedPart> parts;
-  fw::ProgressLine shown(progress, label, size);
-  int64_t sent = 0;
-  for (int n = 1; sent < size; ++n) {
-    size_t want =
-        static_cast<size_t>(std::min<int64_t>(size - sent, static_cast<int64_t>(buf.size())));
-    ssize_t got = util::ReadFull(fd, buf.data(), want);
-    if (got < 0) throw base::Error("read: " + std::string(std::strerror(errno)));
-    if (static_cast<size_t>(got) < want) {
-      throw base::Error("read: the file ended at " + std::to_string(sent + got) + " of the " +
-                      std::to_string(size) + " bytes it had when opened");
-    }
-    parts.push_back({n, client.UploadPart(config.Bucket, key, upload_id, n, buf.data(), want)});
-    shown.Add(got);
-    sent += got;
-  }
-  client.CompleteMultipartUpload(config.Bucket, key, upload_id, parts);
+  Client client(ClientConfig(config.Endpoint, config.AccessKey, config.SecretKey));
+  PartUpload how;
+  how.part_size = kMapPartSize;
+  // One buffer: each part is read once the one before it has gone, so a
+  // file cut while it is sent fails the upload.
+  how.read_ahead = false;
+  how.progress = progress;
+  how.label = label;
+  how.not_started = [] { log::Infof("error occur\n"); };
+  how.read_failed = [](int err) { return base::Error("read: " + std::string(std::strerror(err))); };
+  how.ended_early = [](int64_t at, int64_t total) {
+    return base::Error("read: the file ended at " + std::to_string(at) + " of the " +
+                       std::to_string(total) + " bytes it had when opened");
+  };
+  UploadInParts(client, config.Bucket, key, fd, size, how);
   return "";
 }
 

@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <cctype>
 #include <cerrno>
 #include <memory>
 #include <vector>
@@ -76,11 +77,38 @@ std::string Hex(const unsigned char* data, size_t n) {
   return s;
 }
 
-std::string Base64(const unsigned char* data, size_t n) {
-  std::string s(4 * ((n + 2) / 3) + 1, '\0');
-  int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(s.data()), data, static_cast<int>(n));
+std::string Base64(std::string_view bytes, Base64Form form) {
+  std::string s(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(s.data()),
+                            reinterpret_cast<const unsigned char*>(bytes.data()),
+                            static_cast<int>(bytes.size()));
   s.resize(static_cast<size_t>(len));
+  if (form == Base64Form::kRawStd || form == Base64Form::kRawUrl) {
+    while (!s.empty() && s.back() == '=') s.pop_back();
+  }
+  if (form == Base64Form::kUrl || form == Base64Form::kRawUrl) {
+    for (char& c : s) {
+      if (c == '+') c = '-';
+      if (c == '/') c = '_';
+    }
+  }
   return s;
+}
+
+std::optional<std::string> RawBase64Decode(std::string_view text) {
+  for (char c : text) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/') return std::nullopt;
+  }
+  if (text.size() % 4 == 1) return std::nullopt;
+  size_t pad = (4 - text.size() % 4) % 4;
+  std::string padded = std::string(text) + std::string(pad, '=');
+  std::string out(padded.size() / 4 * 3 + 1, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(padded.data()),
+                          static_cast<int>(padded.size()));
+  if (n < 0) return std::nullopt;
+  out.resize(static_cast<size_t>(n) - pad);
+  return out;
 }
 
 }  // namespace robotlibs::util

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,10 +28,19 @@ template <size_t N>
 std::string Hex(const std::array<unsigned char, N>& a) {
   return Hex(a.data(), N);
 }
-std::string Base64(const unsigned char* data, size_t n);
+// Base64 in the standard or the URL-safe alphabet, with padding or without
+// (raw).
+enum class Base64Form { kStd, kRawStd, kUrl, kRawUrl };
+std::string Base64(std::string_view bytes, Base64Form form = Base64Form::kStd);
+inline std::string Base64(const unsigned char* data, size_t n) {
+  return Base64(std::string_view(reinterpret_cast<const char*>(data), n));
+}
 template <size_t N>
 std::string Base64(const std::array<unsigned char, N>& a) {
   return Base64(a.data(), N);
 }
+// Raw standard base64 back to its bytes; refuses padding, any byte outside
+// the alphabet and a length no encoding has.
+std::optional<std::string> RawBase64Decode(std::string_view text);
 
 }  // namespace robotlibs::util

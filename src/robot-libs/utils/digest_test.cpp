@@ -23,6 +23,33 @@ TEST(Digest, KnownVectors) {
   EXPECT_EQ(Base64(two, 2), "+/8=");
 }
 
+TEST(Digest, Base64FormsAndRawDecoding) {
+  struct Case {
+    std::string bytes;
+    Base64Form form;
+    std::string text;
+  };
+  const std::string odd("\xfb\xff\xfe\x3e", 4);
+  const Case cases[] = {
+      {odd, Base64Form::kStd, "+//+Pg=="},
+      {odd, Base64Form::kRawStd, "+//+Pg"},
+      {odd, Base64Form::kUrl, "-__-Pg=="},
+      {odd, Base64Form::kRawUrl, "-__-Pg"},
+      {"", Base64Form::kRawStd, ""},
+      {"abc", Base64Form::kRawUrl, "YWJj"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Base64(c.bytes, c.form), c.text) << static_cast<int>(c.form);
+    if (c.form == Base64Form::kRawStd) {
+      EXPECT_EQ(RawBase64Decode(c.text), c.bytes) << c.text;
+    }
+  }
+  // Padding, other alphabets, stray bytes and impossible lengths are refused.
+  for (const char* bad : {"+//+Pg==", "-__-Pg", "YW Jj", "YWJjZ", "YW\nJj"}) {
+    EXPECT_EQ(RawBase64Decode(bad), std::nullopt) << bad;
+  }
+}
+
 TEST(Digest, FileMd5MatchesBytesAcrossReadPieces) {
   char path[] = "/tmp/qm-md5-XXXXXX";
   int fd = mkstemp(path);

@@ -1,0 +1,62 @@
+// For a command family's parse test: runs one command line the way Execute
+// does up to the handler (the tree the family registers, the command its
+// leading words name, its flags parsed), then the family's parse function on
+// it. A flag the parser refuses throws base::UsageError with its text.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "framework/command.h"
+
+namespace testing_support {
+
+template <typename Parse>
+auto ParseLine(void (*add_family)(fw::Command&), const std::vector<std::string>& words,
+               Parse parse) {
+  fw::Command root("quillmere-cli", "quillmere-cli");
+  add_family(root);
+  const fw::Command* command = &root;
+  size_t i = 0;
+  while (i < words.size() && command->Child(words[i])) command = command->Child(words[i++]);
+  fw::FlagSet flags = command->BuildFlagSet();
+  if (auto err = flags.Parse({words.begin() + static_cast<std::ptrdiff_t>(i), words.end()})) {
+    throw base::UsageError(*err);
+  }
+  fw::IO io;
+  const fw::Invocation inv{*command, flags, flags.positional(), io};
+  return parse(inv);
+}
+
+// The text the command line is refused with, by the flag parser or the
+// parse function; "" when it parses.
+template <typename Parse>
+std::string ParseError(void (*add_family)(fw::Command&), const std::vector<std::string>& words,
+                       Parse parse) {
+  try {
+    ParseLine(add_family, words, parse);
+  } catch (const base::Error& e) {
+    return e.message();
+  }
+  return "";
+}
+
+// A command line and the text it must be refused with.
+struct Refusal {
+  std::vector<std::string> words;
+  std::function<void(const fw::Invocation&)> parse;
+  std::string error;
+};
+
+inline void ExpectRefusals(void (*add_family)(fw::Command&), const std::vector<Refusal>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    EXPECT_EQ(ParseError(add_family, c.words, c.parse), c.error);
+  }
+}
+
+}  // namespace testing_support
