@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "framework/command.h"
 
@@ -22,6 +23,13 @@ void AddS3(fw::Command& root);
 void AddConfig(fw::Command& root);
 void AddCustomer(fw::Command& root);
 void AddEnv(fw::Command& root);
+
+// The last word of a command path ("ping" of "robot ping"): the name a
+// family registers under its group for a path it writes once.
+inline std::string Verb(std::string_view path) {
+  auto space = path.rfind(' ');
+  return std::string(space == std::string_view::npos ? path : path.substr(space + 1));
+}
 
 }  // namespace cmd
 
