@@ -3,6 +3,7 @@
 // prompt of the browser login, without a process or a server.
 #include "cmd/auth/auth_rpc.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@ namespace cmd::auth {
 namespace {
 
 namespace authn = robotlibs::authentication;
+using ::testing::ThrowsMessage;
 
 class FakeSession final : public authn::Session, public authn::Identity {
  public:
@@ -113,12 +115,7 @@ TEST_F(AuthHandlers, WhoamiRefusesASessionNoLongerValid) {
   Password({"ada@example.com", "pw"}, io_, identity_);
   out_.str("");
   identity_.valid = false;
-  try {
-    Whoami(io_, identity_);
-    FAIL() << "no error";
-  } catch (const base::Error& e) {
-    EXPECT_EQ(e.message(), "invalid token");
-  }
+  EXPECT_THAT([&] { Whoami(io_, identity_); }, ThrowsMessage<base::Error>("invalid token"));
   EXPECT_EQ(out_.str(), "");
 }
 
@@ -128,12 +125,8 @@ TEST_F(AuthHandlers, NothingIsKeptWithoutARuntimeFolder) {
                    +[](const fw::IO&io, FakeIdentity&id) {
                      Password({"a", "b"}, io, id);
                    }}) {
-    try {
-      run(io_, identity_);
-      FAIL() << "no error";
-    } catch (const base::Error& e) {
-      EXPECT_EQ(e.message(), "XDG_RUNTIME_DIR is not set");
-    }
+    EXPECT_THAT([&] { run(io_, identity_); },
+                ThrowsMessage<base::Error>("XDG_RUNTIME_DIR is not set"));
   }
   EXPECT_EQ(out_.str(), "");
 }

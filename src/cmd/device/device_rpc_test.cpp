@@ -19,7 +19,9 @@ using ::testing::_;
 using ::testing::DoAll;
 using ::testing::Return;
 using ::testing::SaveArg;
+using ::testing::StartsWith;
 using ::testing::StrictMock;
+using ::testing::ThrowsMessage;
 
 class DeviceInit : public ::testing::Test {
  protected:
@@ -59,12 +61,8 @@ TEST_F(DeviceInit, TellsTheRobotsIdHostAndCustomer) {
 
 TEST_F(DeviceInit, CustomerThatIsNoUuidIsRefusedFirst) {
   auto api = Api();  // strict: nothing sent
-  try {
-    Init({"not-a-uuid"}, io_, api, ThisMachine());
-    FAIL() << "no error";
-  } catch (const base::Error& e) {
-    EXPECT_EQ(e.message().rfind("uuid: Parse(not-a-uuid): ", 0), 0u) << e.message();
-  }
+  EXPECT_THAT([&] { Init({"not-a-uuid"}, io_, api, ThisMachine()); },
+              ThrowsMessage<base::Error>(StartsWith("uuid: Parse(not-a-uuid): ")));
   EXPECT_EQ(asked_, 0);
   EXPECT_EQ(out_.str(), "");
 }

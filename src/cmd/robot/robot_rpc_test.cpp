@@ -26,6 +26,7 @@ using ::testing::Return;
 using ::testing::SaveArg;
 using ::testing::SetArgPointee;
 using ::testing::StrictMock;
+using ::testing::ThrowsMessage;
 
 namespace ras = robot_api_server;
 
@@ -116,13 +117,9 @@ TEST_F(RobotHandlers, RoutingThatCannotBeMetadataFailsBeforeAnyCall) {
   RobotOptions o = kRobot;
   o.tunnel_id = "tun\nnel";
   auto robot = Proxy(o);  // strict: no call expected
-  try {
-    GetCurrentMap(io_, robot);
-    FAIL() << "no error";
-  } catch (const base::Error& e) {
-    EXPECT_THAT(e.message(),
-                HasSubstr("invalid argument \"tun\\nnel\" for \"-t, --tunnel-id\" flag: "));
-  }
+  EXPECT_THAT([&] { GetCurrentMap(io_, robot); },
+              ThrowsMessage<base::Error>(
+                  HasSubstr("invalid argument \"tun\\nnel\" for \"-t, --tunnel-id\" flag: ")));
   EXPECT_EQ(out_.str(), "");
 }
 
@@ -130,12 +127,8 @@ TEST_F(RobotHandlers, RefusedQueryFailsWithItsStatusAndPrintsNothing) {
   auto robot = Proxy();
   EXPECT_CALL(*proxy_, GetCurMap(_, _, _))
       .WillOnce(Return(grpc::Status(grpc::StatusCode::UNAVAILABLE, "robot offline")));
-  try {
-    GetCurrentMap(io_, robot);
-    FAIL() << "no error";
-  } catch (const base::Error& e) {
-    EXPECT_EQ(e.message(), "rpc error: code = Unavailable desc = robot offline");
-  }
+  EXPECT_THAT([&] { GetCurrentMap(io_, robot); },
+              ThrowsMessage<base::Error>("rpc error: code = Unavailable desc = robot offline"));
   EXPECT_EQ(out_.str(), "");
 }
 

@@ -24,6 +24,7 @@ using ::testing::Return;
 using ::testing::SaveArg;
 using ::testing::SetArgPointee;
 using ::testing::StrictMock;
+using ::testing::ThrowsMessage;
 
 const RobotOptions kShellRobot{"0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9", "", "-r, --robot-id",
                                "-t, --tunnel-id"};
@@ -82,12 +83,11 @@ TEST_F(ShellHandlers, RefusedCloseIsNotLoggedAsDone) {
   auto pty = Pty();
   EXPECT_CALL(*stub_, CloseSession(_, _, _))
       .WillOnce(Return(grpc::Status(grpc::StatusCode::NOT_FOUND, "no such session")));
-  try {
-    CloseShell({kSession, kShellRobot}, pty);
-    FAIL() << "no error";
-  } catch (const base::Error& e) {
-    EXPECT_EQ(e.message(), "rpc error: code = NotFound desc = no such session");
-  }
+  EXPECT_THAT(
+      [&] {
+        CloseShell({kSession, kShellRobot}, pty);
+      },
+      ThrowsMessage<base::Error>("rpc error: code = NotFound desc = no such session"));
   EXPECT_THAT(log_.str(), Not(HasSubstr("Closed session")));
 }
 
