@@ -91,7 +91,7 @@ struct Attachment {
 
   Terminal term;
   grpc::ClientContext ctx;
-  std::unique_ptr<grpc::ClientReaderWriter<PtyMsg, PtyMsg>> stream;
+  std::unique_ptr<grpc::ClientReaderWriterInterface<PtyMsg, PtyMsg>> stream;
   std::timed_mutex send_mu;
   bool half_closed = false;  // guarded by send_mu
   std::atomic<bool> stop{false};
@@ -278,38 +278,29 @@ class Tasks {
 
 }  // namespace
 
-PtyClient::PtyClient(Channel channel, Route route, Terminal terminal)
-    : stub_(robot_pty::PtyService::NewStub(channel)),
-      route_(std::move(route)),
-      terminal_(terminal) {}
+PtyClient::PtyClient(std::unique_ptr<Stub> stub, Route route, Terminal terminal)
+    : stub_(std::move(stub)), route_(std::move(route)), terminal_(terminal) {}
+
+PtyClient::PtyClient(const Channel& channel, Route route, Terminal terminal)
+    : PtyClient(robot_pty::PtyService::NewStub(channel), std::move(route), terminal) {}
 
 robot_pty::ListSessionsResponse PtyClient::ListSessions() {
-  grpc::ClientContext ctx;
-  route_(ctx);
-  robot_pty::ListSessionsResponse resp;
-  Check(stub_->ListSessions(&ctx, google::protobuf::Empty(), &resp));
-  return resp;
+  return Call(*stub_, &Stub::ListSessions, google::protobuf::Empty(), route_);
 }
 
 robotlibs::Uuid PtyClient::CreateSession(const std::string& term_env, WindowSize win) {
-  grpc::ClientContext ctx;
-  route_(ctx);
   robot_pty::CreateSessionsRequest req;
   (*req.mutable_envs())["TERM"] = term_env;
   req.mutable_win()->set_rows(win.rows);
   req.mutable_win()->set_cols(win.cols);
-  robot_pty::CreateSessionsResponse resp;
-  Check(stub_->CreateSession(&ctx, req, &resp));
+  auto resp = Call(*stub_, &Stub::CreateSession, req, route_);
   return robotlibs::ToUUIDOrThrow(resp.has_sessionid() ? &resp.sessionid() : nullptr);
 }
 
 void PtyClient::CloseSession(const robotlibs::Uuid& session) {
-  grpc::ClientContext ctx;
-  route_(ctx);
   robot_pty::CloseSessionRequest req;
   *req.mutable_sessionid() = robotlibs::ToPbUUID(session);
-  robot_pty::CloseSessionResponse resp;
-  Check(stub_->CloseSession(&ctx, req, &resp));
+  Call(*stub_, &Stub::CloseSession, req, route_);
 }
 
 void PtyClient::Attach(const robotlibs::Uuid& session) {

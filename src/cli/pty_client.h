@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "cli/call.h"
 #include "cli/connect.h"
 #include "cli/terminal.h"
 #include "robot-libs/protobuf/uuid.h"
@@ -15,10 +16,13 @@ namespace cli {
 
 class PtyClient {
  public:
-  // Adds the routing metadata that delivers a call to the robot.
-  using Route = std::function<void(grpc::ClientContext&)>;
+  using Stub = robot_pty::PtyService::StubInterface;
+  // Adds the routing metadata that delivers a call to the robot (and, for
+  // completion, a deadline).
+  using Route = Prepare;
 
-  PtyClient(Channel channel, Route route, Terminal terminal = Terminal());
+  PtyClient(std::unique_ptr<Stub> stub, Route route, Terminal terminal = Terminal());
+  PtyClient(const Channel& channel, Route route, Terminal terminal = Terminal());
 
   // Each throws base::Error with the call's status text on failure.
   robot_pty::ListSessionsResponse ListSessions();
@@ -38,7 +42,7 @@ class PtyClient {
   const Terminal& terminal() const { return terminal_; }
 
  private:
-  std::unique_ptr<robot_pty::PtyService::Stub> stub_;
+  std::unique_ptr<Stub> stub_;
   Route route_;
   Terminal terminal_;
 };

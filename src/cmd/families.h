@@ -10,12 +10,6 @@
 
 namespace cmd {
 
-// The last word of a command path ("s3 put" -> "put"): the name the
-// registration gives the command whose handler the path keys.
-inline std::string Verb(std::string_view path) {
-  return std::string(path.substr(path.rfind(' ') + 1));
-}
-
 // The one root command, built on first use and never changed afterwards.
 const fw::Command& RootCommand();
 
@@ -29,6 +23,13 @@ void AddS3(fw::Command& root);
 void AddConfig(fw::Command& root);
 void AddCustomer(fw::Command& root);
 void AddEnv(fw::Command& root);
+
+// The last word of a command path ("ping" of "robot ping"): the name a
+// family registers under its group for a path it writes once.
+inline std::string Verb(std::string_view path) {
+  auto space = path.rfind(' ');
+  return std::string(space == std::string_view::npos ? path : path.substr(space + 1));
+}
 
 }  // namespace cmd
 

@@ -126,40 +126,6 @@ cm::GetConfigFromRobotResponse ConfigClient::GetRobotConfig(const Uuid& file, co
   return Call(*stub_, &Stub::GetConfigFromRobot, req);
 }
 
-// Robot names ----------------------------------------------------------------
-
-RobotNameClient::RobotNameClient(const fw::IO& io)
-    : RobotNameClient([&io]() -> std::unique_ptr<Stub> {
-        return robot_api_server::RobotApiServer::NewStub(ConnectApiServer(io));
-      }) {}
-
-RobotNames RobotNameClient::Names(const std::vector<std::string>& robot_ids) {
-  if (!stub_) stub_ = connect_();
-  robot_api_server::GetRobotInfosReq req;
-  for (const auto& id : robot_ids) req.add_robotids(id);
-  auto resp = Call(*stub_, &Stub::GetRobotInfos, req);
-  RobotNames names;
-  for (const auto& info : resp.robotinfos()) names[info.robotid()] = info.name();
-  return names;
-}
-
-std::optional<RobotNames> RobotNameClient::NamesOf(
-    const google::protobuf::RepeatedPtrField<utils::UUID>& ids) {
-  auto texts = utilsIdToString(ids);
-  if (texts.empty()) return std::nullopt;
-  return Names(texts);
-}
-
-std::vector<std::string> utilsIdToString(
-    const google::protobuf::RepeatedPtrField<utils::UUID>& ids) {
-  std::vector<std::string> out;
-  for (const auto& id : ids) {
-    auto u = robotlibs::ToUUID(&id);
-    if (u.ok()) out.push_back(u.uuid.String());
-  }
-  return out;
-}
-
 // The trigger --------------------------------------------------------------
 
 grpc::Status RobotConfigClient::TriggerConfigsUpdate(const Uuid& robot) {

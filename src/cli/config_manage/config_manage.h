@@ -1,21 +1,17 @@
 // Clients of the configuration-management service (file templates, labels,
-// robot values, bindings, rendering), of the robot API server for robot
-// names, and of the robots' own configuration service for the trigger. Each
+// robot values, bindings, rendering) and of the robots' own configuration
+// service for the trigger (robot names come from cli/robot/fleet.h). Each
 // owns its stub, returns the answers and never prints; a failed call throws
 // base::Error with the status text.
 #pragma once
 
-#include <functional>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/connect.h"
 #include "config_manage/config_manage.grpc.pb.h"
 #include "robot-libs/protobuf/uuid.h"
-#include "robot_api_server/robot_api_server.grpc.pb.h"
 #include "robot_config_manage/robot_config_manage.grpc.pb.h"
 
 namespace cli::config_manage {
@@ -56,32 +52,6 @@ class ConfigClient {
  private:
   std::unique_ptr<Stub> stub_;
 };
-
-// Robot id text (as the robot API server writes it) to robot name.
-using RobotNames = std::map<std::string, std::string>;
-
-// The robot API server, connected on first use: most commands that show
-// names ask only after their own call has succeeded.
-class RobotNameClient {
- public:
-  using Stub = robot_api_server::RobotApiServer::StubInterface;
-  using Connect = std::function<std::unique_ptr<Stub>()>;
-  explicit RobotNameClient(Connect connect) : connect_(std::move(connect)) {}
-  explicit RobotNameClient(const fw::IO& io);
-
-  // The names of these robots (all robots for an empty list).
-  RobotNames Names(const std::vector<std::string>& robot_ids);
-  // No table, and no call, when no id converts.
-  std::optional<RobotNames> NamesOf(const google::protobuf::RepeatedPtrField<utils::UUID>& ids);
-
- private:
-  Connect connect_;
-  std::unique_ptr<Stub> stub_;
-};
-
-// Canonical texts of the ids that convert, in order.
-std::vector<std::string> utilsIdToString(
-    const google::protobuf::RepeatedPtrField<utils::UUID>& ids);
 
 // One robot's configuration service through the tunnel gateway.
 class RobotConfigClient {

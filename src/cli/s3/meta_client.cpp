@@ -28,8 +28,8 @@ meta_backend::GetObjResponse MetaClient::GetObj(const robotlibs::Uuid& meta) {
   return Call(*stub_, &Stub::GetObj, req);
 }
 
-meta_backend::ListS3ServersResponse MetaClient::ListS3Servers() {
-  return Call(*stub_, &Stub::ListS3Servers, meta_backend::ListS3ServersRequest());
+meta_backend::ListS3ServersResponse MetaClient::ListS3Servers(const Prepare& prepare) {
+  return Call(*stub_, &Stub::ListS3Servers, meta_backend::ListS3ServersRequest(), prepare);
 }
 
 void MetaClient::UpdateState(const robotlibs::Uuid& meta, meta_backend::ObjState state,

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "cli/call.h"
 #include "framework/command.h"
 #include "meta_backend/meta_backend.grpc.pb.h"
 #include "robot-libs/protobuf/uuid.h"
@@ -20,7 +21,7 @@ class MetaClient {
   meta_backend::Metadata HeadMeta(const robotlibs::Uuid& meta);
   meta_backend::ListObjResponse ListObj(const meta_backend::ListObjRequest& req);
   meta_backend::GetObjResponse GetObj(const robotlibs::Uuid& meta);
-  meta_backend::ListS3ServersResponse ListS3Servers();
+  meta_backend::ListS3ServersResponse ListS3Servers(const Prepare& prepare = nullptr);
   // Carries the robot's routing, as the robot upload request does.
   void UpdateState(const robotlibs::Uuid& meta, meta_backend::ObjState state,
                    const robotlibs::Uuid& robot);

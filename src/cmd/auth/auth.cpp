@@ -16,11 +16,12 @@ PasswordOptions ParsePassword(const fw::Invocation& inv) {
 void AddAuth(fw::Command& root) {
   using namespace auth::flag;
   fw::Command& auth = root.Sub("auth", "Authentication");
-  auth.Sub("oauth", "Login via Oauth2").Run(Service());
-  fw::Command& password = auth.Sub("password", "Login via email/password").Run(Service());
+  auth.Sub(Verb(auth::path::kOauth), "Login via Oauth2").Run(Service());
+  fw::Command& password =
+      auth.Sub(Verb(auth::path::kPassword), "Login via email/password").Run(Service());
   password.PersistentFlags().String(kIdentifier, 'i', "", "Set user identifier").Required();
   password.PersistentFlags().String(kPassword, 'p', "", "Set user password").Required().Secret();
-  auth.Sub("whoami", "Show current user information").Run(Service());
+  auth.Sub(Verb(auth::path::kWhoami), "Show current user information").Run(Service());
 }
 
 }  // namespace cmd

@@ -1,4 +1,4 @@
-// The auth commands' flags and their parsed options, shared by the
+// The auth commands' paths, flags and their parsed options, shared by the
 // registration and the handlers.
 #pragma once
 
@@ -7,6 +7,12 @@
 #include "framework/command.h"
 
 namespace cmd::auth {
+
+namespace path {
+inline constexpr const char* kOauth = "auth oauth";
+inline constexpr const char* kPassword = "auth password";
+inline constexpr const char* kWhoami = "auth whoami";
+}  // namespace path
 
 namespace flag {
 inline constexpr const char* kIdentifier = "identifier";

@@ -9,9 +9,9 @@
 #include <ostream>
 #include <sstream>
 
-#include "cmd/auth/auth.h"
 #include "base/error.h"
 #include "base/gofmt.h"
+#include "cmd/auth/auth.h"
 #include "robot-libs/configure/deployment.h"
 #include "robot-libs/log/log.h"
 #include "robot-libs/utils/file.h"
@@ -24,12 +24,12 @@ namespace {
 
 constexpr const char* kFileName = "quillmere-cli.credentials";
 
-void printSessionInfo(const fw::Invocation& inv, const authn::Session& session) {
+void printSessionInfo(const fw::IO& io, const authn::Session& session) {
   const authn::Identity& id = session.GetIdentity();
   // Every part is taken before anything is written, so a bad identity
   // leaves no partial line.
   std::string email = id.GetEmail(), name = id.GetFullname(), uuid = id.GetUuid().String();
-  *inv.io.out << "Current user " << email << " [" << name << "] <" << uuid << ">\n";
+  *io.out << "Current user " << email << " [" << name << "] <" << uuid << ">\n";
 }
 
 // The first whitespace-separated word of one line of input.
@@ -50,36 +50,32 @@ std::string ReadCode(const fw::IO& io) {
   return code;
 }
 
-void Password(fw::Invocation& inv) {
-  auto o = ParsePassword(inv);
-  authn::Context ctx{robotlibs::GetDeployment(inv.io.getenv)};
-  auto login = authn::CreateTokenFromPassword(ctx, o.identifier, o.password);
-  SaveCredentials(inv.io, *login.token);
-  printSessionInfo(inv, *login.session);
+}  // namespace
+
+void Password(const PasswordOptions& o, const fw::IO& io, cli::IdentityClient& identity) {
+  auto login = identity.LoginWithPassword(o.identifier, o.password);
+  SaveCredentials(io, *login.token);
+  printSessionInfo(io, *login.session);
 }
 
-void Oauth(fw::Invocation& inv) {
-  authn::Context ctx{robotlibs::GetDeployment(inv.io.getenv)};
-  auto record = authn::NewOauth2Token(ctx, [&inv](const std::string& state) -> authn::AuthHandler {
-    return [&inv, state](const std::string& url) {
-      *inv.io.out << "Please login via: " << url << "\n";
-      *inv.io.out << "Enter code: " << std::flush;
-      return std::make_pair(ReadCode(inv.io), state);
+void Oauth(const fw::IO& io, cli::IdentityClient& identity) {
+  auto record = identity.LoginWithOauth2([&io](const std::string& state) -> authn::AuthHandler {
+    return [&io, state](const std::string& url) {
+      *io.out << "Please login via: " << url << "\n";
+      *io.out << "Enter code: " << std::flush;
+      return std::make_pair(ReadCode(io), state);
     };
   });
   authn::HydraOauth2Token token(std::move(record));
-  auto session = token.Validate(ctx);
-  SaveCredentials(inv.io, token);
-  printSessionInfo(inv, *session);
+  auto session = identity.Validate(token);
+  SaveCredentials(io, token);
+  printSessionInfo(io, *session);
 }
 
-void Whoami(fw::Invocation& inv) {
-  authn::Context ctx{robotlibs::GetDeployment(inv.io.getenv)};
-  auto [token, session] = LoadCredentials(inv.io, ctx);
-  printSessionInfo(inv, *session);
+void Whoami(const fw::IO& io, cli::IdentityClient& identity) {
+  auto [token, session] = LoadCredentials(io, identity);
+  printSessionInfo(io, *session);
 }
-
-}  // namespace
 
 std::string CredentialsPath(const fw::IO& io) {
   auto dir = io.Env("XDG_RUNTIME_DIR");
@@ -97,7 +93,7 @@ void SaveCredentials(const fw::IO& io, const authn::Token& token) {
 }
 
 std::pair<std::unique_ptr<authn::Token>, std::unique_ptr<authn::Session>> LoadCredentials(
-    const fw::IO& io, const authn::Context& ctx) {
+    const fw::IO& io, cli::IdentityClient& identity) {
   std::string path = CredentialsPath(io);
   // Anything but a small regular file there (a FIFO would wait for a
   // writer forever) is a read error naming the path.
@@ -105,7 +101,7 @@ std::pair<std::unique_ptr<authn::Token>, std::unique_ptr<authn::Session>> LoadCr
   auto [type, stored] = authn::DecodeTokenJson(text);
   auto token = authn::FromJson(type, stored);
   if (!token) throw base::Error("invalid token");
-  auto session = token->Validate(ctx);
+  auto session = identity.Validate(*token);
   if (!session->IsValid()) throw base::Error("invalid token");
   const auto& id = session->GetIdentity();
   robotlibs::log::Debugf("Loaded credentials as %s[%s]", id.GetFullname(), id.GetUuid().String());
@@ -113,9 +109,19 @@ std::pair<std::unique_ptr<authn::Token>, std::unique_ptr<authn::Session>> LoadCr
 }
 
 void AddHandlers(fw::HandlerMap& map) {
-  map["auth oauth"] = Oauth;
-  map["auth password"] = Password;
-  map["auth whoami"] = Whoami;
+  map[path::kOauth] = [](fw::Invocation& inv) {
+    cli::DeployedIdentityClient identity(robotlibs::GetDeployment(inv.io.getenv));
+    Oauth(inv.io, identity);
+  };
+  map[path::kPassword] = [](fw::Invocation& inv) {
+    auto o = ParsePassword(inv);
+    cli::DeployedIdentityClient identity(robotlibs::GetDeployment(inv.io.getenv));
+    Password(o, inv.io, identity);
+  };
+  map[path::kWhoami] = [](fw::Invocation& inv) {
+    cli::DeployedIdentityClient identity(robotlibs::GetDeployment(inv.io.getenv));
+    Whoami(inv.io, identity);
+  };
 }
 
 }  // namespace cmd::auth

@@ -5,12 +5,20 @@
 #include <memory>
 #include <utility>
 
-#include "robot-libs/authentication/authentication.h"
+#include "cli/identity.h"
+#include "cmd/auth/auth.h"
 #include "framework/command.h"
+#include "robot-libs/authentication/authentication.h"
 
 namespace cmd::auth {
 
 void AddHandlers(fw::HandlerMap& map);
+
+// The handlers with the identity services given, so that a test can run one
+// against a stand-in; AddHandlers parses, reads the settings and passes.
+void Password(const PasswordOptions& o, const fw::IO& io, cli::IdentityClient& identity);
+void Oauth(const fw::IO& io, cli::IdentityClient& identity);
+void Whoami(const fw::IO& io, cli::IdentityClient& identity);
 
 // $XDG_RUNTIME_DIR/quillmere-cli.credentials; base::Error when unset.
 std::string CredentialsPath(const fw::IO& io);
@@ -22,6 +30,6 @@ void SaveCredentials(const fw::IO& io, const robotlibs::authentication::Token& t
 // The stored token and the valid session it stands for.
 std::pair<std::unique_ptr<robotlibs::authentication::Token>,
           std::unique_ptr<robotlibs::authentication::Session>>
-LoadCredentials(const fw::IO& io, const robotlibs::authentication::Context& ctx);
+LoadCredentials(const fw::IO& io, cli::IdentityClient& identity);
 
 }  // namespace cmd::auth

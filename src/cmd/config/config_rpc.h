@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cli/config_manage/config_manage.h"
+#include "cli/robot/fleet.h"
 #include "cmd/config/config.h"
 #include "framework/command.h"
 
@@ -14,7 +15,7 @@ void AddHandlers(fw::HandlerMap& map);
 // against substitutes; AddHandlers connects first, as the commands always
 // have, then reads any file and calls.
 using cli::config_manage::ConfigClient;
-using cli::config_manage::RobotNameClient;
+using RobotNameClient = cli::robot::ApiServerClient;
 
 void CreateFile(const FileCreateOptions& o, const fw::IO& io, ConfigClient& cm);
 void GetFile(const FileGetOptions& o, const fw::IO& io, ConfigClient& cm);

@@ -1,4 +1,4 @@
-// The device commands' flags and their parsed options, shared by the
+// The device commands' paths, flags and their parsed options, shared by the
 // registration and the handlers.
 #pragma once
 
@@ -7,6 +7,10 @@
 #include "framework/command.h"
 
 namespace cmd::device {
+
+namespace path {
+inline constexpr const char* kInit = "device init";
+}  // namespace path
 
 namespace flag {
 inline constexpr const char* kCustomerId = "customerId";

@@ -16,7 +16,6 @@
 #include "robot-libs/configure/deployment.h"
 #include "robot-libs/protobuf/pb_text.h"
 #include "robot-libs/protobuf/pb_uuid.h"
-#include "robot_api_server/robot_api_server.grpc.pb.h"
 #include "robot-libs/utils/file.h"
 
 namespace cmd::device {
@@ -41,26 +40,6 @@ std::string HostName() {
   return buf;
 }
 
-void Init(fw::Invocation& inv) {
-  auto o = ParseInit(inv);
-  const auto& settings = robotlibs::GetDeployment(inv.io.getenv);
-  std::string status = hardware_info::NewHardwareInfo()->GetHardwareInfo("robot_status");
-  std::string env = RobotEnvironment(status, settings.device_env_marker);
-  auto endpoints = envconfig::LookupEndpoints(env, inv.io);
-  if (!endpoints) throw base::Error("env not found");
-  auto stub = robot_api_server::RobotApiServer::NewStub(
-      cli::connectGrpc(endpoints->ApiServer, inv.io));
-  robotlibs::Uuid customer = robotlibs::MustParseUuid(o.customer_id);
-  robot_api_server::RobotInitReq req;
-  req.set_robotid(cli::GetRobotID());
-  req.set_hostname(HostName());
-  *req.mutable_customerid() = robotlibs::ToPbUUID(customer);
-  google::protobuf::Empty resp;
-  grpc::ClientContext ctx;
-  cli::Check(stub->RobotInit(&ctx, req, &resp));
-  *inv.io.out << robotlibs::SingleLineText(resp) << "\n";
-}
-
 }  // namespace
 
 std::string RobotEnvironment(const std::string& robot_status, const std::string& marker_path) {
@@ -82,6 +61,36 @@ std::string RobotEnvironment(const std::string& robot_status, const std::string&
   return "TESTING";
 }
 
-void AddHandlers(fw::HandlerMap& map) { map["device init"] = Init; }
+void Init(const InitOptions& o, const fw::IO& io, cli::robot::ApiServerClient& api,
+          const Machine& machine) {
+  robotlibs::Uuid customer = robotlibs::MustParseUuid(o.customer_id);
+  robot_api_server::RobotInitReq req;
+  req.set_robotid(machine.robot_id());
+  req.set_hostname(machine.host_name());
+  *req.mutable_customerid() = robotlibs::ToPbUUID(customer);
+  *io.out << robotlibs::SingleLineText(api.RobotInit(req)) << "\n";
+}
+
+namespace {
+
+// The robot API server of the environment this robot belongs to.
+cli::robot::ApiServerClient ConnectOwnApiServer(const fw::IO& io) {
+  const auto& settings = robotlibs::GetDeployment(io.getenv);
+  std::string status = hardware_info::NewHardwareInfo()->GetHardwareInfo("robot_status");
+  std::string env = RobotEnvironment(status, settings.device_env_marker);
+  auto endpoints = envconfig::LookupEndpoints(env, io);
+  if (!endpoints) throw base::Error("env not found");
+  return cli::robot::ApiServerClient(cli::connectGrpc(endpoints->ApiServer, io));
+}
+
+}  // namespace
+
+void AddHandlers(fw::HandlerMap& map) {
+  map[path::kInit] = [](fw::Invocation& inv) {
+    auto o = ParseInit(inv);
+    auto api = ConnectOwnApiServer(inv.io);
+    Init(o, inv.io, api, Machine{cli::GetRobotID, HostName});
+  };
+}
 
 }  // namespace cmd::device

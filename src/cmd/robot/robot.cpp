@@ -36,14 +36,15 @@ RobotsOptions ParseRobots(const fw::Invocation& inv) {
 namespace {
 
 using namespace robot::flag;
+namespace path = robot::path;
 
 void AddShell(fw::Command& robot) {
   fw::Command& shell = robot.Sub("shell", "Remote shell to robot");
-  shell.Sub("list", "List robot shells").Run(Service());
-  shell.Sub("create", "Create robot shell").Run(Service());
-  fw::Command& attach = shell.Sub("attach", "Attach robot shell").Run(Service());
+  shell.Sub(Verb(path::kShellList), "List robot shells").Run(Service());
+  shell.Sub(Verb(path::kShellCreate), "Create robot shell").Run(Service());
+  fw::Command& attach = shell.Sub(Verb(path::kShellAttach), "Attach robot shell").Run(Service());
   attach.Flags().String(kShellId, 's', "", "Select shell").Required().Live(live::kShells);
-  fw::Command& close = shell.Sub("close", "Close robot shell").Run(Service());
+  fw::Command& close = shell.Sub(Verb(path::kShellClose), "Close robot shell").Run(Service());
   close.Flags().String(kShellId, 's', "", "Select shell").Required().Live(live::kShells);
 }
 
@@ -52,13 +53,13 @@ void AddShell(fw::Command& robot) {
 void AddRobot(fw::Command& root) {
   auto robot = std::make_unique<fw::Command>("robot", "Call robot command");
   // The query subcommands exist before the group is attached to the root.
-  robot->Sub("get-robot-info", "Get Robot Info").Run(Service());
-  robot->Sub("cancel-all-tasks", "Cancel All Tasks").Run(Service());
-  robot->Sub("get-built-map", "Get Build Map").Run(Service());
-  robot->Sub("get-current-map", "Get Current Map").Run(Service());
-  robot->Sub("get-current-path", "Get Current Path").Run(Service());
-  robot->Sub("get-lift-config", "Get Lift Config").Run(Service());
-  robot->Sub("ping", "Ping robot").Run(Service());
+  robot->Sub(Verb(path::kGetRobotInfo), "Get Robot Info").Run(Service());
+  robot->Sub(Verb(path::kCancelAllTasks), "Cancel All Tasks").Run(Service());
+  robot->Sub(Verb(path::kGetBuiltMap), "Get Build Map").Run(Service());
+  robot->Sub(Verb(path::kGetCurrentMap), "Get Current Map").Run(Service());
+  robot->Sub(Verb(path::kGetCurrentPath), "Get Current Path").Run(Service());
+  robot->Sub(Verb(path::kGetLiftConfig), "Get Lift Config").Run(Service());
+  robot->Sub(Verb(path::kPing), "Ping robot").Run(Service());
   AddShell(*robot);
   robot->PersistentFlags().String(kRobotId, 'r', "", "Select robot").Required().Live(live::kRobots);
   robot->PersistentFlags().String(kTunnelId, 't', "", "Select tunnel").Live(live::kTunnels);
@@ -66,7 +67,7 @@ void AddRobot(fw::Command& root) {
 }
 
 void AddRobots(fw::Command& root) {
-  fw::Command& robots = root.Sub("robots", "List robots").Run(Service());
+  fw::Command& robots = root.Sub(path::kRobots, "List robots").Run(Service());
   robots.Flags().Bool(kSimple, 0, "not display services and methods");
   robots.Flags().Bool(kPrintMethods, 0, "show service methods.");
 }

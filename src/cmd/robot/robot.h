@@ -1,5 +1,5 @@
-// The robot and robots commands' flags and their parsed options, shared by
-// the registration and the handlers.
+// The robot and robots commands' paths, flags and their parsed options,
+// shared by the registration and the handlers.
 #pragma once
 
 #include <string>
@@ -8,6 +8,21 @@
 #include "robot-libs/protobuf/uuid.h"
 
 namespace cmd::robot {
+
+namespace path {
+inline constexpr const char* kGetRobotInfo = "robot get-robot-info";
+inline constexpr const char* kCancelAllTasks = "robot cancel-all-tasks";
+inline constexpr const char* kGetBuiltMap = "robot get-built-map";
+inline constexpr const char* kGetCurrentMap = "robot get-current-map";
+inline constexpr const char* kGetCurrentPath = "robot get-current-path";
+inline constexpr const char* kGetLiftConfig = "robot get-lift-config";
+inline constexpr const char* kPing = "robot ping";
+inline constexpr const char* kShellList = "robot shell list";
+inline constexpr const char* kShellCreate = "robot shell create";
+inline constexpr const char* kShellAttach = "robot shell attach";
+inline constexpr const char* kShellClose = "robot shell close";
+inline constexpr const char* kRobots = "robots";
+}  // namespace path
 
 namespace flag {
 inline constexpr const char* kRobotId = "robot-id";

@@ -1,7 +1,5 @@
 #include "cmd/robot/shell_rpc.h"
 
-#include "cli/pty_client.h"
-#include "cmd/robot/robot.h"
 #include "cmd/robot/robot_rpc.h"
 #include "robot-libs/log/log.h"
 #include "robot-libs/protobuf/pb_text.h"
@@ -9,17 +7,8 @@
 
 namespace cmd::robot {
 
-namespace {
-
-// The robot's shell service over the command's own tunnel connection, which
-// receives no further ahead than the terminal takes.
-cli::PtyClient Client(const fw::Invocation& inv, const RobotOptions& o) {
-  return cli::PtyClient(cli::ConnectTunnel(inv.io, cli::ReceiveWindow::kBounded),
-                        [o](grpc::ClientContext& ctx) { GetRobotOutgoingContext(ctx, o); });
-}
-
-void List(fw::Invocation& inv) {
-  auto sessions = Client(inv, ParseRobot(inv)).ListSessions();
+void ListShells(cli::PtyClient& pty) {
+  auto sessions = pty.ListSessions();
   for (const auto& s : sessions.activesessions()) {
     auto id = robotlibs::ToUUIDOrThrow(s.has_sessionid() ? &s.sessionid() : nullptr);
     std::string created =
@@ -28,34 +17,49 @@ void List(fw::Invocation& inv) {
   }
 }
 
-void Create(fw::Invocation& inv) {
-  auto client = Client(inv, ParseRobot(inv));
-  cli::WindowSize size = client.terminal().GetSize();
-  auto id = client.CreateSession(inv.io.Env("TERM").value_or(""), size);
+void CreateShell(const fw::IO& io, cli::PtyClient& pty) {
+  cli::WindowSize size = pty.terminal().GetSize();
+  auto id = pty.CreateSession(io.Env("TERM").value_or(""), size);
   robotlibs::log::Infof("Created session %s", id.String());
-  client.Attach(id);
+  pty.Attach(id);
 }
 
-void Attach(fw::Invocation& inv) {
-  auto o = ParseShell(inv);
-  const auto& id = o.shell_id;
-  Client(inv, o.robot).Attach(id);
+void AttachShell(const ShellOptions& o, cli::PtyClient& pty) { pty.Attach(o.shell_id); }
+
+void CloseShell(const ShellOptions& o, cli::PtyClient& pty) {
+  pty.CloseSession(o.shell_id);
+  robotlibs::log::Infof("Closed session %s", o.shell_id.String());
 }
 
-void Close(fw::Invocation& inv) {
-  auto o = ParseShell(inv);
-  const auto& id = o.shell_id;
-  Client(inv, o.robot).CloseSession(id);
-  robotlibs::log::Infof("Closed session %s", id.String());
+namespace {
+
+// The robot's shell service over the command's own tunnel connection, which
+// receives no further ahead than the terminal takes.
+cli::PtyClient ConnectShell(const fw::IO& io, const RobotOptions& o) {
+  return cli::PtyClient(cli::ConnectTunnel(io, cli::ReceiveWindow::kBounded), Route(o));
 }
 
 }  // namespace
 
 void AddShellHandlers(fw::HandlerMap& map) {
-  map["robot shell list"] = List;
-  map["robot shell create"] = Create;
-  map["robot shell attach"] = Attach;
-  map["robot shell close"] = Close;
+  map[path::kShellList] = [](fw::Invocation& inv) {
+    auto pty = ConnectShell(inv.io, ParseRobot(inv));
+    ListShells(pty);
+  };
+  map[path::kShellCreate] = [](fw::Invocation& inv) {
+    auto pty = ConnectShell(inv.io, ParseRobot(inv));
+    CreateShell(inv.io, pty);
+  };
+  map[path::kShellAttach] = [](fw::Invocation& inv) {
+    auto o = ParseShell(inv);
+    auto pty = ConnectShell(inv.io, o.robot);
+    AttachShell(o, pty);
+  };
+  map[path::kShellClose] = [](fw::Invocation& inv) {
+    auto o = ParseShell(inv);
+    auto pty = ConnectShell(inv.io, o.robot);
+    CloseShell(o, pty);
+  };
 }
 
 }  // namespace cmd::robot
