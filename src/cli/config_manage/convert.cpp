@@ -3,7 +3,6 @@
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -210,84 +209,6 @@ class YamlReader {
   size_t bytes_ = 0;
   size_t max_bytes_;
 };
-
-// ---------------------------------------------------------------------------
-// Compact JSON the way Go's encoding/json writes it.
-
-void JsonString(std::string& out, const std::string& s) { base::AppendJsonString(out, s); }
-
-std::string ShortestFloat(double v, std::chars_format fmt) {
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, fmt);
-  return std::string(buf, res.ptr);
-}
-
-void JsonFloat(std::string& out, double v) {
-  if (std::isnan(v) || std::isinf(v)) {
-    throw base::Error("json: unsupported value: " + base::FormatFloat(v, 64));
-  }
-  double abs = std::fabs(v);
-  if (abs != 0 && (abs < 1e-6 || abs >= 1e21)) {
-    std::string s = ShortestFloat(v, std::chars_format::scientific);
-    // e-07 reads as e-7 in Go's output.
-    size_t n = s.size();
-    if (n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') s.erase(n - 2, 1);
-    out += s;
-  } else {
-    out += ShortestFloat(v, std::chars_format::fixed);
-  }
-}
-
-void WriteJson(std::string& out, const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
-      out += "null";
-      break;
-    case Json::value_t::boolean:
-      out += v.get<bool>() ? "true" : "false";
-      break;
-    case Json::value_t::number_integer:
-      out += std::to_string(v.get<int64_t>());
-      break;
-    case Json::value_t::number_unsigned:
-      out += std::to_string(v.get<uint64_t>());
-      break;
-    case Json::value_t::number_float:
-      JsonFloat(out, v.get<double>());
-      break;
-    case Json::value_t::string:
-      JsonString(out, v.get_ref<const std::string&>());
-      break;
-    case Json::value_t::array: {
-      out += '[';
-      bool first = true;
-      for (const auto& item : v) {
-        if (!first) out += ',';
-        first = false;
-        WriteJson(out, item);
-      }
-      out += ']';
-      break;
-    }
-    case Json::value_t::object: {
-      // std::map orders keys bytewise, as Go sorts them.
-      out += '{';
-      bool first = true;
-      for (const auto& [k, item] : v.items()) {
-        if (!first) out += ',';
-        first = false;
-        JsonString(out, k);
-        out += ':';
-        WriteJson(out, item);
-      }
-      out += '}';
-      break;
-    }
-    case Json::value_t::binary:
-      throw base::Error("json: unsupported type: binary");
-  }
-}
 
 // ---------------------------------------------------------------------------
 // Block-style YAML with four-space indentation.
@@ -612,9 +533,8 @@ std::string yamlToJsonBytes(std::string_view yaml) {
   } catch (const YAML::Exception& e) {
     throw base::Error("yaml: line " + std::to_string(e.mark.line + 1) + ": " + e.msg);
   }
-  std::string out;
-  WriteJson(out, tree);
-  return out;
+  // std::map orders keys bytewise, as Go sorts a map's keys.
+  return base::gojson::Writer().Value(tree).Text();
 }
 
 std::string jsonToYamlBytes(std::string_view json) {

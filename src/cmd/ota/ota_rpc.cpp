@@ -304,51 +304,26 @@ void Install(AgentClient& agent) {
 
 std::string ModulesJson(const google::protobuf::RepeatedPtrField<ota_server::Module>& modules) {
   if (modules.empty()) return "null";
-  std::string out = "[";
-  for (int i = 0; i < modules.size(); ++i) {
-    const auto& m = modules[i];
-    if (i > 0) out += ',';
-    out += '{';
-    bool any = false;
-    auto member = [&](const char* name) {
-      if (any) out += ',';
-      any = true;
-      out += '"';
-      out += name;
-      out += "\":";
-    };
-    if (!m.name().empty()) {
-      member("name");
-      base::AppendJsonString(out, m.name());
-    }
+  base::gojson::Writer w;
+  w.BeginArray();
+  for (const auto& m : modules) {
+    w.BeginObject();
+    if (!m.name().empty()) w.Key("name").String(m.name());
     if (!m.packages().empty()) {
-      member("packages");
-      out += '[';
-      for (int j = 0; j < m.packages_size(); ++j) {
-        const auto& p = m.packages(j);
-        if (j > 0) out += ',';
-        out += '{';
-        if (!p.name().empty()) {
-          out += "\"name\":";
-          base::AppendJsonString(out, p.name());
-        }
-        if (!p.version().empty()) {
-          if (!p.name().empty()) out += ',';
-          out += "\"version\":";
-          base::AppendJsonString(out, p.version());
-        }
-        out += '}';
+      w.Key("packages").BeginArray();
+      for (const auto& p : m.packages()) {
+        w.BeginObject();
+        if (!p.name().empty()) w.Key("name").String(p.name());
+        if (!p.version().empty()) w.Key("version").String(p.version());
+        w.EndObject();
       }
-      out += ']';
+      w.EndArray();
     }
-    if (m.type() != 0) {
-      member("type");
-      out += std::to_string(static_cast<int>(m.type()));
-    }
-    out += '}';
+    if (m.type() != 0) w.Key("type").Int(m.type());
+    w.EndObject();
   }
-  out += ']';
-  return out;
+  w.EndArray();
+  return w.Text();
 }
 
 namespace {

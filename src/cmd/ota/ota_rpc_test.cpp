@@ -110,6 +110,24 @@ TEST_F(OtaHandlers, HistoryEntryShowsEachModuleListAsJson) {
   EXPECT_EQ(out.substr(out.size() - 179), std::string(178, '-') + "\n");
 }
 
+// Empty members are left out wherever they stand, and the commas follow.
+TEST(OtaModulesJson, EmptyMembersLeftOut) {
+  google::protobuf::RepeatedPtrField<os::Module> modules;
+  EXPECT_EQ(ModulesJson(modules), "null");
+  modules.Add();  // nothing set
+  auto* m = modules.Add();
+  auto* both = m->add_packages();
+  both->set_name("p\u2028");
+  both->set_version("1.0");
+  m->add_packages();  // nothing set
+  m->set_type(os::Bs);
+  auto* named = modules.Add();
+  named->set_name("\xff");
+  EXPECT_EQ(ModulesJson(modules),
+            "[{},{\"packages\":[{\"name\":\"p\\u2028\",\"version\":\"1.0\"},{}],\"type\":2},"
+            "{\"name\":\"\\ufffd\"}]");
+}
+
 // On a terminal the ids are shown escaped and padded for what is shown, so the
 // time column starts where the header says; to a pipe they go as they are.
 TEST_F(OtaHandlers, HistoryIdsArePaddedForTheirShownForm) {
