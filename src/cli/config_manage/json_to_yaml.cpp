@@ -1,217 +1,24 @@
+// JSON to block-style YAML with four-space indentation, for display.
 #include "cli/config_manage/convert.h"
 
-#include <yaml-cpp/yaml.h>
-
 #include <algorithm>
-#include <cmath>
-#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/error.h"
 #include "base/gofmt.h"
 #include "base/gojson.h"
 #include "base/strconv.h"
+#include "cli/config_manage/yaml_scalar.h"
 
 namespace cli::config_manage {
 
 namespace {
 
 using Json = nlohmann::json;
-
-constexpr const char* kYamlTagPrefix = "tag:yaml.org,2002:";
-// Alias expansion can blow a small document up enormously (and an alias of
-// its own enclosing node, without end): past this many nodes, or this many
-// bytes of text beyond the document's own size, it is refused while being
-// read, before the tree grows further. Nesting has the bound of JSON text,
-// so that whatever is sent can be shown again.
-constexpr size_t kMaxNodes = 1'000'000;
-constexpr size_t kMaxExpansion = 64u << 20;
-constexpr int kMaxDepth = base::gojson::kMaxDepth;
-
-// ---------------------------------------------------------------------------
-// YAML scalars to typed values (the core schema, plus the forms Go's YAML
-// decoder also accepts: 0x/0o/0b prefixes and underscores in numbers).
-
-const std::regex& FloatSyntax() {
-  static const std::regex re(R"(^[-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?$)");
-  return re;
-}
-
-bool IsNullWord(const std::string& s) {
-  return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL";
-}
-
-std::optional<bool> BoolWord(const std::string& s) {
-  if (s == "true" || s == "True" || s == "TRUE") return true;
-  if (s == "false" || s == "False" || s == "FALSE") return false;
-  return std::nullopt;
-}
-
-std::optional<double> SpecialFloat(const std::string& s) {
-  static const char* const inf[] = {".inf", ".Inf", ".INF", "+.inf", "+.Inf", "+.INF"};
-  static const char* const ninf[] = {"-.inf", "-.Inf", "-.INF"};
-  static const char* const nan[] = {".nan", ".NaN", ".NAN"};
-  for (const char* w : inf) {
-    if (s == w) return HUGE_VAL;
-  }
-  for (const char* w : ninf) {
-    if (s == w) return -HUGE_VAL;
-  }
-  for (const char* w : nan) {
-    if (s == w) return std::nan("");
-  }
-  return std::nullopt;
-}
-
-// A number in plain form, or nothing when the text is not one.
-std::optional<Json> Number(const std::string& text) {
-  std::string plain;
-  for (char c : text) {
-    if (c != '_') plain += c;
-  }
-  if (plain.empty()) return std::nullopt;
-  std::string err;
-  if (auto i = base::ParseInt(plain, 64, err)) return Json(*i);
-  // Beyond int64: unsigned, then floating point.
-  if (plain.find_first_not_of("0123456789+") == std::string::npos && plain[0] != '+') {
-    errno = 0;
-    char* end = nullptr;
-    unsigned long long u = std::strtoull(plain.c_str(), &end, 10);
-    if (errno == 0 && *end == '\0') return Json(static_cast<uint64_t>(u));
-  }
-  if (std::regex_match(plain, FloatSyntax())) return Json(std::strtod(plain.c_str(), nullptr));
-  if (auto f = SpecialFloat(text)) return Json(*f);
-  return std::nullopt;
-}
-
-std::string TagName(const std::string& tag) {
-  if (tag.rfind(kYamlTagPrefix, 0) == 0) return "!!" + tag.substr(std::strlen(kYamlTagPrefix));
-  return tag;
-}
-
-std::string LineOf(const YAML::Node& n) { return std::to_string(n.Mark().line + 1); }
-
-base::Error UnmarshalError(const std::string& line, const std::string& what) {
-  return base::Error("yaml: unmarshal errors:\n  line " + line + ": " + what);
-}
-
-Json Scalar(const YAML::Node& n) {
-  const std::string& s = n.Scalar();
-  const std::string tag = n.Tag();
-  if (tag == "!" || tag == std::string(kYamlTagPrefix) + "str") return s;
-  if (tag == std::string(kYamlTagPrefix) + "null") return nullptr;
-  if (tag == std::string(kYamlTagPrefix) + "bool") {
-    if (auto b = BoolWord(s)) return *b;
-  } else if (tag == std::string(kYamlTagPrefix) + "int" ||
-             tag == std::string(kYamlTagPrefix) + "float") {
-    if (auto num = Number(s)) {
-      if (tag.ends_with("float") && !num->is_number_float()) return num->get<double>();
-      return *num;
-    }
-  } else {
-    // Untagged, or a tag of no meaning here: resolve the plain text.
-    if (tag == "?" && IsNullWord(s)) return nullptr;
-    if (auto b = BoolWord(s)) return *b;
-    if (auto num = Number(s)) return *num;
-    return s;
-  }
-  throw UnmarshalError(LineOf(n), "cannot decode " + base::Quote(s) + " as " + TagName(tag));
-}
-
-// The tag a scalar resolves to, for messages.
-std::string ResolvedTag(const YAML::Node& n) {
-  Json v = Scalar(n);
-  if (v.is_null()) return "!!null";
-  if (v.is_boolean()) return "!!bool";
-  if (v.is_number_float()) return "!!float";
-  if (v.is_number()) return "!!int";
-  return "!!str";
-}
-
-class YamlReader {
- public:
-  explicit YamlReader(size_t input_size) : max_bytes_(input_size + kMaxExpansion) {}
-
-  Json Read(const YAML::Node& n, int depth) {
-    if (++nodes_ > kMaxNodes) throw Excessive();
-    if (depth > kMaxDepth) throw base::Error("yaml: exceeded max depth of " + std::to_string(kMaxDepth));
-    switch (n.Type()) {
-      case YAML::NodeType::Undefined:
-      case YAML::NodeType::Null:
-        return nullptr;
-      case YAML::NodeType::Scalar:
-        Count(n.Scalar().size());
-        return Scalar(n);
-      case YAML::NodeType::Sequence: {
-        Json arr = Json::array();
-        for (const auto& item : n) arr.push_back(Read(item, depth + 1));
-        return arr;
-      }
-      case YAML::NodeType::Map:
-        return ReadMap(n, depth);
-    }
-    return nullptr;
-  }
-
- private:
-  Json ReadMap(const YAML::Node& n, int depth) {
-    Json obj = Json::object();
-    std::map<std::string, std::string> lines;  // key -> line it was defined on
-    std::vector<Json> merges;
-    for (const auto& kv : n) {
-      const YAML::Node& k = kv.first;
-      if (!k.IsScalar() && !k.IsNull()) {
-        throw UnmarshalError(LineOf(k), "invalid map key: a mapping key must be a scalar");
-      }
-      std::string key = k.IsNull() ? "null" : k.Scalar();
-      Count(key.size());
-      if (k.IsScalar() && k.Tag() == "?" && key == "<<") {
-        // Merge key: entries of the aliased mapping(s) the mapping lacks.
-        Json m = Read(kv.second, depth + 1);
-        if (m.is_object()) {
-          merges.push_back(m);
-        } else if (m.is_array()) {
-          for (auto it = m.rbegin(); it != m.rend(); ++it) {
-            if (!it->is_object()) {
-              throw UnmarshalError(LineOf(kv.second), "map merge requires map or sequence of maps as the value");
-            }
-            merges.push_back(*it);
-          }
-        } else {
-          throw UnmarshalError(LineOf(kv.second), "map merge requires map or sequence of maps as the value");
-        }
-        continue;
-      }
-      if (auto it = lines.find(key); it != lines.end()) {
-        throw UnmarshalError(LineOf(k), "mapping key " + base::Quote(key) + " already defined at line " + it->second);
-      }
-      lines[key] = LineOf(k);
-      obj[key] = Read(kv.second, depth + 1);
-    }
-    // Later merged mappings give way to earlier ones, and all to own keys.
-    for (auto it = merges.rbegin(); it != merges.rend(); ++it) {
-      for (const auto& [k, v] : it->items()) {
-        if (!lines.count(k)) obj[k] = v;
-      }
-    }
-    return obj;
-  }
-
-  static base::Error Excessive() { return base::Error("yaml: document contains excessive aliasing"); }
-
-  void Count(size_t n) {
-    bytes_ += n;
-    if (bytes_ > max_bytes_) throw Excessive();
-  }
-
-  size_t nodes_ = 0;
-  size_t bytes_ = 0;
-  size_t max_bytes_;
-};
-
-// ---------------------------------------------------------------------------
-// Block-style YAML with four-space indentation.
 
 bool IsLetterRune(char32_t r) {
   return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || r >= 0x80;
@@ -513,29 +320,6 @@ void Block(std::string& out, const Json& v, int indent, bool inline_first) {
 }
 
 }  // namespace
-
-std::string yamlToJsonBytes(std::string_view yaml) {
-  // What is sent must be the user's text: no byte silently replaced.
-  if (auto problem = base::Utf8Problem(yaml)) throw base::Error("yaml: " + *problem);
-  YAML::Node root;
-  try {
-    root = YAML::Load(std::string(yaml));
-  } catch (const YAML::Exception& e) {
-    throw base::Error("yaml: line " + std::to_string(e.mark.line + 1) + ": " + e.msg);
-  }
-  if (!root.IsNull() && root.IsDefined() && !root.IsMap()) {
-    std::string what = root.IsSequence() ? "!!seq" : ResolvedTag(root) + " `" + root.Scalar() + "`";
-    throw UnmarshalError(LineOf(root), "cannot unmarshal " + what + " into map[string]interface {}");
-  }
-  Json tree;
-  try {
-    tree = YamlReader(yaml.size()).Read(root, 0);
-  } catch (const YAML::Exception& e) {
-    throw base::Error("yaml: line " + std::to_string(e.mark.line + 1) + ": " + e.msg);
-  }
-  // std::map orders keys bytewise, as Go sorts a map's keys.
-  return base::gojson::Writer().Value(tree).Text();
-}
 
 std::string jsonToYamlBytes(std::string_view json) {
   if (auto e = base::gojson::Refusal(json)) throw *e;
