@@ -14,32 +14,34 @@ UpdateOptions ParseUpdate(const fw::Invocation& inv) {
 }  // namespace ota
 
 void AddOta(fw::Command& root) {
+  using namespace ota;
   fw::Command& ota = root.Sub("ota", "Call ota command");
-  fw::Command& update = ota.Sub("update", "Update module version").Run(Service());
-  update.Flags().String(ota::flag::kModuleType, 't', "", "module type");
-  ota.Sub("create-release", "Create release").Run(Service());
-  ota.Sub("get-robot-release", "Get robot Release",
-          "Get robot Release, args is optional which is robot uuid")
+  fw::Command& update = ota.SubPath(kUpdate, "Update module version").Run(Service());
+  update.Flags().String(flag::kModuleType, 't', "", "module type");
+  ota.SubPath(kCreateRelease, "Create release").Run(Service());
+  ota.SubPath(kGetRobotRelease, "Get robot Release",
+              "Get robot Release, args is optional which is robot uuid")
       .Run(Service());
-  ota.Sub("create-channel", "Create channel",
-          "Create channel, args is json, like "
-          "'{\"default_branch\":\"branch_name\",\"channel_name\":\"channel_name\",\"modules\":[{"
-          "\"module\":\"module1\",\"branch\":\"branch1\"},{\"module\":\"module2\",\"branch\":"
-          "\"branch2\"}]}'")
+  ota.SubPath(kCreateChannel, "Create channel",
+              "Create channel, args is json, like "
+              "'{\"default_branch\":\"branch_name\",\"channel_name\":\"channel_name\","
+              "\"modules\":[{\"module\":\"module1\",\"branch\":\"branch1\"},"
+              "{\"module\":\"module2\",\"branch\":\"branch2\"}]}'")
       .Run(Service());
-  ota.Sub("bind-robot-channel", "Bind robot channel",
-          "Bind robot channel, args one is channel name, args two is optional which is robot uuid")
+  ota.SubPath(kBindRobotChannel, "Bind robot channel",
+              "Bind robot channel, args one is channel name, args two is optional which is robot "
+              "uuid")
       .Run(Service());
-  ota.Sub("get-robot-upgrade-his", "Get robot upgrade his",
-          "Get robot upgrade his, args is optional which is robot uuid")
+  ota.SubPath(kGetRobotUpgradeHis, "Get robot upgrade his",
+              "Get robot upgrade his, args is optional which is robot uuid")
       .Run(Service());
-  ota.Sub("install", "Install channel release immediately").Run(Service());
-  ota.Sub("unbind-robot-channel", "Unbind robot channel",
-          "Unbind robot channel, args one is channel name, args two is optional which is robot "
-          "uuid")
+  ota.SubPath(kInstall, "Install channel release immediately").Run(Service());
+  ota.SubPath(kUnbindRobotChannel, "Unbind robot channel",
+              "Unbind robot channel, args one is channel name, args two is optional which is robot "
+              "uuid")
       .Run(Service());
-  ota.Sub("channel-list", "Get channel list").Run(Service());
-  ota.Sub("delete-channel", "Delete channel, args is channel name").Run(Service());
+  ota.SubPath(kChannelList, "Get channel list").Run(Service());
+  ota.SubPath(kDeleteChannel, "Delete channel, args is channel name").Run(Service());
 }
 
 }  // namespace cmd

@@ -349,23 +349,23 @@ void WithArgsAndIO(fw::Invocation& inv) {
 }  // namespace
 
 void AddHandlers(fw::HandlerMap& map) {
-  map["ota update"] = [](fw::Invocation& inv) {
+  map[kUpdate] = [](fw::Invocation& inv) {
     auto o = ParseUpdate(inv);
     auto ota = Connect(inv);
     Update(o, ota);
   };
-  map["ota create-release"] = WithArgsAndIO<CreateRelease>;
-  map["ota get-robot-release"] = WithArgsAndIO<GetRobotRelease>;
-  map["ota create-channel"] = WithArgs<CreateChannel>;
-  map["ota bind-robot-channel"] = WithArgs<BindRobotChannel>;
-  map["ota unbind-robot-channel"] = WithArgs<UnbindRobotChannel>;
-  map["ota get-robot-upgrade-his"] = WithArgsAndIO<GetUpgradeHistory>;
-  map["ota channel-list"] = [](fw::Invocation& inv) {
+  map[kCreateRelease] = WithArgsAndIO<CreateRelease>;
+  map[kGetRobotRelease] = WithArgsAndIO<GetRobotRelease>;
+  map[kCreateChannel] = WithArgs<CreateChannel>;
+  map[kBindRobotChannel] = WithArgs<BindRobotChannel>;
+  map[kUnbindRobotChannel] = WithArgs<UnbindRobotChannel>;
+  map[kGetRobotUpgradeHis] = WithArgsAndIO<GetUpgradeHistory>;
+  map[kChannelList] = [](fw::Invocation& inv) {
     auto ota = Connect(inv);
     ChannelList(inv.io, ota);
   };
-  map["ota delete-channel"] = WithArgs<DeleteChannel>;
-  map["ota install"] = [](fw::Invocation& inv) {
+  map[kDeleteChannel] = WithArgs<DeleteChannel>;
+  map[kInstall] = [](fw::Invocation& inv) {
     AgentClient agent(
         cli::connectInsecureGrpc(robotlibs::GetDeployment(inv.io.getenv).ota_agent, inv.io));
     Install(agent);

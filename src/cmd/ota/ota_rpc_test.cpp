@@ -13,9 +13,11 @@
 #include <optional>
 #include <sstream>
 
+#include "cmd/ota/ota.h"
 #include "ota_server/ota_server_mock.grpc.pb.h"
 #include "robot-libs/log/log.h"
 #include "robot_ota_server/robot_ota_server_mock.grpc.pb.h"
+#include "testing/command_paths.h"
 #include "testing/scoped_tz.h"
 
 namespace cmd::ota {
@@ -276,6 +278,16 @@ TEST_F(OtaHandlers, InstallResultDecidesTheLine) {
     Install(agent);
     EXPECT_THAT(Log(), HasSubstr(std::string("[INFO] ") + c.line + " ")) << c.result;
   }
+}
+
+// The registration adds each command by its path constant and the handler
+// table keys its handler by the same one.
+TEST(OtaPaths, EveryHandlerIsKeyedByItsCommandsPath) {
+  fw::HandlerMap handlers;
+  AddHandlers(handlers);
+  testing_support::ExpectOneHandlerPerPath(
+      handlers, {kUpdate, kCreateRelease, kGetRobotRelease, kCreateChannel, kBindRobotChannel,
+                 kInstall, kGetRobotUpgradeHis, kChannelList, kDeleteChannel, kUnbindRobotChannel});
 }
 
 }  // namespace
