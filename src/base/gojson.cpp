@@ -178,31 +178,23 @@ void Writer::Next() {
   filled_.back() = true;
 }
 
-Writer& Writer::BeginObject() {
+Writer& Writer::Open(char bracket) {
   Next();
-  out_ += '{';
+  out_ += bracket;
   filled_.push_back(false);
   return *this;
 }
 
-Writer& Writer::EndObject() {
-  out_ += '}';
+Writer& Writer::Close(char bracket) {
+  out_ += bracket;
   filled_.pop_back();
   return *this;
 }
 
-Writer& Writer::BeginArray() {
-  Next();
-  out_ += '[';
-  filled_.push_back(false);
-  return *this;
-}
-
-Writer& Writer::EndArray() {
-  out_ += ']';
-  filled_.pop_back();
-  return *this;
-}
+Writer& Writer::BeginObject() { return Open('{'); }
+Writer& Writer::EndObject() { return Close('}'); }
+Writer& Writer::BeginArray() { return Open('['); }
+Writer& Writer::EndArray() { return Close(']'); }
 
 Writer& Writer::Key(std::string_view name) {
   Next();

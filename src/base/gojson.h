@@ -75,7 +75,9 @@ class Writer {
   const std::string& Text() const { return out_; }
 
  private:
-  void Next();
+  void Next();  // the comma before a value that follows another
+  Writer& Open(char bracket);
+  Writer& Close(char bracket);
   std::string out_;
   std::vector<bool> filled_;  // per open container: whether a value is in it
   bool after_key_ = false;
