@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <ostream>
-#include <stdexcept>
 
 #include "base/error.h"
 #include "base/gofmt.h"
@@ -147,16 +146,6 @@ Command& Command::Sub(std::string name, std::string short_desc, std::string long
                                        std::move(long_desc)));
 }
 
-Command& Command::SubPath(std::string_view path, std::string short_desc, std::string long_desc) {
-  size_t cut = path.rfind(' ');
-  std::string_view under = cut == std::string_view::npos ? std::string_view() : path.substr(0, cut);
-  std::string own = parent_ ? Path().substr(Root().name_.size() + 1) : std::string();
-  if (under != own) {
-    throw std::logic_error("command \"" + std::string(path) + "\" added under \"" + Path() + "\"");
-  }
-  return Sub(std::string(path.substr(cut + 1)), std::move(short_desc), std::move(long_desc));
-}
-
 std::string Command::Path() const {
   return parent_ ? parent_->Path() + " " + name_ : name_;
 }
@@ -176,16 +165,6 @@ const Command* Command::Child(const std::string& name) const {
     if (c->name_ == name) return c.get();
   }
   return nullptr;
-}
-
-const Command* Command::At(std::string_view path) const {
-  const Command* c = this;
-  while (c && !path.empty()) {
-    size_t cut = path.find(' ');
-    c = c->Child(std::string(path.substr(0, cut)));
-    path = cut == std::string_view::npos ? std::string_view() : path.substr(cut + 1);
-  }
-  return c;
 }
 
 bool Command::IsAvailable() const {

@@ -92,11 +92,6 @@ class Command {
   // Adds a child and returns it.
   Command& Add(std::unique_ptr<Command> child);
   Command& Sub(std::string name, std::string short_desc, std::string long_desc = {});
-  // Sub for a command named by its whole path without the program name
-  // ("config file list" under "config file"): the constant a service
-  // handler is keyed by. Throws std::logic_error when path does not name a
-  // child of this command.
-  Command& SubPath(std::string_view path, std::string short_desc, std::string long_desc = {});
 
   Command& Run(Handler h) {
     handler_ = std::move(h);
@@ -141,8 +136,6 @@ class Command {
   // Children in byte order of their names, hidden ones included.
   std::vector<const Command*> Children() const;
   const Command* Child(const std::string& name) const;
-  // The descendant at path (words below this command, "file list"), or null.
-  const Command* At(std::string_view path) const;
   // Shown in lists, suggested and completed: not hidden, and runnable or a group.
   bool IsAvailable() const;
   bool HasAvailableChildren() const;

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <sstream>
-#include <stdexcept>
 
 #include "base/error.h"
 
@@ -344,28 +343,6 @@ TEST(Complete, OffersCommandsFlagsAndFiles) {
   auto r = f.Run({"__complete", "grp", "-i", "X", "le"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "leaf\ta leaf\n:4\n");
-}
-
-// A command added by its whole path lands where the path says, and a path
-// that names no child of the command it is added to is refused at once.
-TEST(Command, AddedByPathAndFoundByPath) {
-  Command root{"app", "app"};
-  Command& grp = root.SubPath("grp", "a group");
-  Command& leaf = grp.SubPath("grp leaf", "a leaf");
-  Command& deep = leaf.SubPath("grp leaf deep", "deeper");
-  EXPECT_EQ(leaf.Path(), "app grp leaf");
-  EXPECT_EQ(deep.Path(), "app grp leaf deep");
-  EXPECT_EQ(root.At("grp leaf"), &leaf);
-  EXPECT_EQ(root.At("grp leaf deep"), &deep);
-  EXPECT_EQ(grp.At("leaf"), &leaf);
-  EXPECT_EQ(root.At(""), &root);
-  EXPECT_EQ(root.At("grp nope"), nullptr);
-  EXPECT_EQ(root.At("nope leaf"), nullptr);
-  for (const char* wrong : {"other leaf", "leaf", "grp", "app grp leaf", "grp leaf x y"}) {
-    EXPECT_THROW(grp.SubPath(wrong, "misplaced"), std::logic_error) << wrong;
-  }
-  EXPECT_THROW(root.SubPath("grp x", "misplaced"), std::logic_error);
-  EXPECT_EQ(grp.Children().size(), 1u);
 }
 
 TEST(EditDistance, IgnoresCase) {

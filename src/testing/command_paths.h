@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <sstream>
+#include <string>
 
 #include "cmd/families.h"
 #include "cmd/service_call.h"
@@ -17,7 +19,9 @@ inline void ExpectOneHandlerPerPath(const fw::HandlerMap& handlers,
                                     std::initializer_list<const char*> paths) {
   EXPECT_EQ(handlers.size(), paths.size());
   for (const char* path : paths) {
-    const fw::Command* command = cmd::RootCommand().At(path);
+    const fw::Command* command = &cmd::RootCommand();
+    std::istringstream words(path);
+    for (std::string word; command && words >> word;) command = command->Child(word);
     ASSERT_NE(command, nullptr) << path;
     EXPECT_TRUE(cmd::IsService(command->handler())) << path;
     EXPECT_EQ(handlers.count(path), 1u) << path;

@@ -27,9 +27,8 @@ inline constexpr const char* kLabelName = "labelname";
 inline constexpr const char* kLabelPath = "labelpath";
 }  // namespace flag
 
-// The paths of the commands that call the configuration service: the
-// registration adds each command by its path (fw::Command::SubPath) and the
-// handler table is keyed by it.
+// Command paths of the commands that call the configuration service, as the
+// registration (the last word, cmd::Verb) and the handler table know them.
 inline constexpr const char* kTrigger = "config trigger";
 inline constexpr const char* kFileList = "config file list";
 inline constexpr const char* kFileCreate = "config file create";

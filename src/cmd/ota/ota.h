@@ -9,9 +9,8 @@
 
 namespace cmd::ota {
 
-// The paths of the commands that call the OTA server or agent: the
-// registration adds each command by its path (fw::Command::SubPath) and the
-// handler table is keyed by it.
+// Command paths of the commands that call the OTA server or agent, as the
+// registration (the last word, cmd::Verb) and the handler table know them.
 inline constexpr const char* kUpdate = "ota update";
 inline constexpr const char* kCreateRelease = "ota create-release";
 inline constexpr const char* kGetRobotRelease = "ota get-robot-release";
