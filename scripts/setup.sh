@@ -10,7 +10,7 @@ PKGS=(
   libyaml-cpp-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   libarchive-dev libsystemd-dev libmariadb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpugixml-dev mariadb-server
+  libpugixml-dev libutf8proc-dev mariadb-server
   bash-completion openssl ccache jq
   dpkg-dev lintian man-db
   zsh fish tmux

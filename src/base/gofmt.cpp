@@ -1,10 +1,5 @@
 #include "base/gofmt.h"
 
-#include "base/error.h"
-#include "base/strconv.h"
-
-#include <charconv>
-#include <cmath>
 #include <cstring>
 
 namespace base {
@@ -236,67 +231,6 @@ std::string PathErrorText(std::string_view op, std::string_view path, int errnum
   s += ": ";
   s += ErrnoText(errnum);
   return s;
-}
-
-void AppendJsonString(std::string& out, std::string_view s) {
-  static const char* kHex = "0123456789abcdef";
-  auto hex4 = [&](unsigned v) {
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
-  };
-  out += '"';
-  for (size_t i = 0; i < s.size();) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      switch (b) {
-        case '"': out += "\\\""; continue;
-        case '\\': out += "\\\\"; continue;
-        case '\b': out += "\\b"; continue;
-        case '\f': out += "\\f"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\r': out += "\\r"; continue;
-        case '\t': out += "\\t"; continue;
-        default: break;
-      }
-      if (b < 0x20 || b == '<' || b == '>' || b == '&') {
-        hex4(b);
-      } else {
-        out += static_cast<char>(b);
-      }
-      continue;
-    }
-    size_t len = 0;
-    char32_t r = DecodeRune(s, i, len);
-    if (r == 0xFFFD && len == 1) {
-      out += "\\ufffd";
-    } else if (r == 0x2028 || r == 0x2029) {
-      hex4(r);
-    } else {
-      out.append(s.substr(i, len));
-    }
-    i += len;
-  }
-  out += '"';
-}
-
-void AppendJsonFloat(std::string& out, double v) {
-  if (std::isnan(v) || std::isinf(v)) {
-    throw Error("json: unsupported value: " + FormatFloat(v, 64));
-  }
-  char buf[64];
-  double abs = std::fabs(v);
-  if (abs != 0 && (abs < 1e-6 || abs >= 1e21)) {
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    std::string s(buf, res.ptr);
-    // Go writes e-07 as e-07 but json shortens it: e-7.
-    size_t n = s.size();
-    if (n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') s.erase(n - 2, 1);
-    out += s;
-  } else {
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    out.append(buf, res.ptr);
-  }
 }
 
 }  // namespace base

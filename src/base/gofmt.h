@@ -40,13 +40,4 @@ char32_t DecodeRune(std::string_view s, size_t i, size_t& len);
 
 void AppendRune(std::string& out, char32_t r);
 
-// A JSON string the way Go's encoding/json writes it with HTML escaping on:
-// <, > and & as \u003c..., U+2028/U+2029 escaped, invalid UTF-8 as \ufffd.
-void AppendJsonString(std::string& out, std::string_view s);
-
-// A float64 the way Go's encoding/json writes it: the shortest text that
-// reads back, with an exponent only below 1e-6 or from 1e21 on ("-10", "0.05",
-// "1e-07", "1e+21"). NaN and infinities throw base::Error.
-void AppendJsonFloat(std::string& out, double v);
-
 }  // namespace base

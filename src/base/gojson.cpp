@@ -1,9 +1,11 @@
 #include "base/gojson.h"
 
 #include <cctype>
+#include <cmath>
 
 #include "base/error.h"
 #include "base/gofmt.h"
+#include "base/strconv.h"
 
 namespace base::gojson {
 
@@ -118,6 +120,135 @@ void StringField(const Json& obj, std::string_view name, const std::string& fiel
                     " of type string");
   }
   dst = v->get<std::string>();
+}
+
+namespace {
+
+void AppendString(std::string& out, std::string_view s) {
+  static const char* kHex = "0123456789abcdef";
+  auto hex4 = [&](unsigned v) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
+  };
+  out += '"';
+  for (size_t i = 0; i < s.size();) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      switch (b) {
+        case '"': out += "\\\""; continue;
+        case '\\': out += "\\\\"; continue;
+        case '\b': out += "\\b"; continue;
+        case '\f': out += "\\f"; continue;
+        case '\n': out += "\\n"; continue;
+        case '\r': out += "\\r"; continue;
+        case '\t': out += "\\t"; continue;
+        default: break;
+      }
+      if (b < 0x20 || b == '<' || b == '>' || b == '&') {
+        hex4(b);
+      } else {
+        out += static_cast<char>(b);
+      }
+      continue;
+    }
+    size_t len = 0;
+    char32_t r = DecodeRune(s, i, len);
+    if (r == 0xFFFD && len == 1) {
+      out += "\\ufffd";
+    } else if (r == 0x2028 || r == 0x2029) {
+      hex4(r);
+    } else {
+      out.append(s.substr(i, len));
+    }
+    i += len;
+  }
+  out += '"';
+}
+
+}  // namespace
+
+void Writer::Next() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (filled_.empty()) return;
+  if (filled_.back()) out_ += ',';
+  filled_.back() = true;
+}
+
+Writer& Writer::Open(char bracket) {
+  Next();
+  out_ += bracket;
+  filled_.push_back(false);
+  return *this;
+}
+
+Writer& Writer::Close(char bracket) {
+  out_ += bracket;
+  filled_.pop_back();
+  return *this;
+}
+
+Writer& Writer::BeginObject() { return Open('{'); }
+Writer& Writer::EndObject() { return Close('}'); }
+Writer& Writer::BeginArray() { return Open('['); }
+Writer& Writer::EndArray() { return Close(']'); }
+
+Writer& Writer::Key(std::string_view name) {
+  Next();
+  AppendString(out_, name);
+  out_ += ':';
+  after_key_ = true;
+  return *this;
+}
+
+Writer& Writer::String(std::string_view s) {
+  Next();
+  AppendString(out_, s);
+  return *this;
+}
+
+Writer& Writer::Float(double v) {
+  if (std::isnan(v) || std::isinf(v)) {
+    throw Error("json: unsupported value: " + FormatFloat(v, 64));
+  }
+  Next();
+  double abs = std::fabs(v);
+  bool exponent = abs != 0 && (abs < 1e-6 || abs >= 1e21);
+  std::string text = FormatFloat(v, exponent ? 'e' : 'f', 64);
+  // Go's JSON drops the exponent's leading zero: 1e-07 is written 1e-7.
+  size_t n = text.size();
+  if (exponent && text[n - 4] == 'e' && text[n - 3] == '-' && text[n - 2] == '0') {
+    text.erase(n - 2, 1);
+  }
+  out_ += text;
+  return *this;
+}
+
+Writer& Writer::Int(int64_t v) {
+  Next();
+  out_ += std::to_string(v);
+  return *this;
+}
+
+Writer& Writer::Uint(uint64_t v) {
+  Next();
+  out_ += std::to_string(v);
+  return *this;
+}
+
+Writer& Writer::Bool(bool v) {
+  Next();
+  out_ += v ? "true" : "false";
+  return *this;
+}
+
+Writer& Writer::Null() {
+  Next();
+  out_ += "null";
+  return *this;
 }
 
 }  // namespace base::gojson

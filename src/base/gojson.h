@@ -1,13 +1,16 @@
-// Decoding JSON documents into fixed records the way Go's encoding/json fills
-// a struct: members found by name regardless of case, null leaving a field
-// as it is, and Go's error texts for syntax and type mismatches.
+// JSON the way Go's encoding/json reads and writes it. Reading fills fixed
+// records the way it fills a struct: members found by name regardless of
+// case, null leaving a field as it is, and Go's error texts for syntax and
+// type mismatches. Writing is compact, in Go's forms of strings and numbers.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -42,5 +45,72 @@ const Json* Member(const Json& obj, std::string_view name);
 // "json: cannot unmarshal <kind> into <field> of type string".
 void StringField(const Json& obj, std::string_view name, const std::string& field,
                  std::string& dst);
+
+// Writes one compact JSON value (no white space), in the forms Go's
+// encoding/json writes: strings with <, > and & as \u003c, \u003e and
+// \u0026, U+2028/U+2029 escaped, invalid UTF-8 as \ufffd; floats as the
+// shortest text that reads back, with an exponent only below 1e-6 or from
+// 1e21 on ("-10", "0.05", "1e-7", "1e+21"). Members come out in the order
+// written; commas go in by themselves.
+class Writer {
+ public:
+  Writer& BeginObject();
+  Writer& EndObject();
+  Writer& BeginArray();
+  Writer& EndArray();
+  // The name of the next member; its value follows.
+  Writer& Key(std::string_view name);
+  Writer& String(std::string_view s);
+  // NaN and infinities throw base::Error ("json: unsupported value: NaN").
+  Writer& Float(double v);
+  Writer& Int(int64_t v);
+  Writer& Uint(uint64_t v);
+  Writer& Bool(bool v);
+  Writer& Null();
+  // A parsed tree (nlohmann::json or ordered_json), its members in the
+  // tree's own order: byte order for nlohmann::json, as Go writes a map.
+  template <typename Tree>
+  Writer& Value(const Tree& v);
+
+  const std::string& Text() const { return out_; }
+
+ private:
+  void Next();  // the comma before a value that follows another
+  Writer& Open(char bracket);
+  Writer& Close(char bracket);
+  std::string out_;
+  std::vector<bool> filled_;  // per open container: whether a value is in it
+  bool after_key_ = false;
+};
+
+template <typename Tree>
+Writer& Writer::Value(const Tree& v) {
+  switch (v.type()) {
+    case Tree::value_t::null:
+    case Tree::value_t::discarded:
+      return Null();
+    case Tree::value_t::boolean:
+      return Bool(v.template get<bool>());
+    case Tree::value_t::number_integer:
+      return Int(v.template get<int64_t>());
+    case Tree::value_t::number_unsigned:
+      return Uint(v.template get<uint64_t>());
+    case Tree::value_t::number_float:
+      return Float(v.template get<double>());
+    case Tree::value_t::string:
+      return String(v.template get_ref<const std::string&>());
+    case Tree::value_t::array:
+      BeginArray();
+      for (const auto& item : v) Value(item);
+      return EndArray();
+    case Tree::value_t::object:
+      BeginObject();
+      for (const auto& [k, item] : v.items()) Key(k).Value(item);
+      return EndObject();
+    case Tree::value_t::binary:
+      break;
+  }
+  throw base::Error("json: unsupported type: binary");
+}
 
 }  // namespace base::gojson

@@ -1,6 +1,7 @@
 #include "base/strconv.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -309,36 +310,60 @@ std::optional<std::vector<std::string>> ReadCSVRecord(std::string_view s, std::s
   return fields;
 }
 
-std::string FormatFloat(double v, int bits) {
+ShortestDecimal Shortest(double v, int bits) {
+  // to_chars gives the shortest round trip, and of several the nearest.
+  char buf[64];
+  auto res = bits == 32 ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(v),
+                                        std::chars_format::scientific)
+                        : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));  // "-1.25e-07"
+  ShortestDecimal d;
+  if (!sci.empty() && sci[0] == '-') {
+    d.negative = true;
+    sci.remove_prefix(1);
+  }
+  size_t e = sci.find('e');
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') d.digits += c;
+  }
+  int exp = 0;
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
+  d.point = exp + 1;
+  return d;
+}
+
+std::string FormatFloat(double v, char fmt, int bits) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-  char buf[64];
-  int prec = 1;
-  for (; prec <= 17; ++prec) {
-    std::snprintf(buf, sizeof buf, "%.*e", prec - 1, v);
-    double back = bits == 32 ? static_cast<double>(std::strtof(buf, nullptr)) : std::strtod(buf, nullptr);
-    if (bits == 32 ? static_cast<float>(back) == static_cast<float>(v) : back == v) break;
-  }
-  // Go's 'g' with shortest precision uses e-notation when the exponent is
-  // below -4 or at least 6.
-  std::snprintf(buf, sizeof buf, "%.*e", prec - 1, v);
-  std::string e(buf);
-  auto epos = e.find('e');
-  int exp = std::atoi(e.c_str() + epos + 1);
-  if (exp < -4 || exp >= 6) {
-    std::string mant = e.substr(0, epos);
-    std::string out = mant;
-    out += 'e';
+  ShortestDecimal d = Shortest(v, bits);
+  const int exp = d.point - 1;
+  bool upper = fmt == 'E' || fmt == 'G';
+  if (fmt == 'g' || fmt == 'G') fmt = exp < -4 || exp >= 6 ? 'e' : 'f';
+  std::string out = d.negative ? "-" : "";
+  if (fmt == 'e' || fmt == 'E') {
+    out += d.digits[0];
+    if (d.digits.size() > 1) {
+      out += '.';
+      out.append(d.digits, 1);
+    }
+    out += upper ? 'E' : 'e';
     out += exp < 0 ? '-' : '+';
-    int ax = exp < 0 ? -exp : exp;
-    if (ax < 10) out += '0';
-    out += std::to_string(ax);
-    return out;
+    int a = exp < 0 ? -exp : exp;
+    if (a < 10) out += '0';
+    out += std::to_string(a);
+  } else if (d.point <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-d.point), '0');
+    out += d.digits;
+  } else if (static_cast<size_t>(d.point) >= d.digits.size()) {
+    out += d.digits;
+    out.append(static_cast<size_t>(d.point) - d.digits.size(), '0');
+  } else {
+    out.append(d.digits, 0, static_cast<size_t>(d.point));
+    out += '.';
+    out.append(d.digits, static_cast<size_t>(d.point));
   }
-  int decimals = prec - 1 - exp;
-  if (decimals < 0) decimals = 0;
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
+  return out;
 }
 
 }  // namespace base

@@ -1,5 +1,7 @@
 #include "framework/table.h"
 
+#include <utf8proc.h>
+
 #include <algorithm>
 
 #include "framework/command.h"
@@ -9,22 +11,6 @@
 namespace fw {
 
 namespace {
-
-bool ZeroWidth(char32_t r) {
-  return (r >= 0x0300 && r <= 0x036F) || (r >= 0x1AB0 && r <= 0x1AFF) ||
-         (r >= 0x1DC0 && r <= 0x1DFF) || (r >= 0x20D0 && r <= 0x20FF) ||
-         (r >= 0xFE20 && r <= 0xFE2F) || IsFormatCharacter(r);
-}
-
-bool Wide(char32_t r) {
-  return (r >= 0x1100 && r <= 0x115F) || (r >= 0x2E80 && r <= 0x303E) ||
-         (r >= 0x3041 && r <= 0x33FF) || (r >= 0x3400 && r <= 0x4DBF) ||
-         (r >= 0x4E00 && r <= 0x9FFF) || (r >= 0xA000 && r <= 0xA4CF) ||
-         (r >= 0xAC00 && r <= 0xD7A3) || (r >= 0xF900 && r <= 0xFAFF) ||
-         (r >= 0xFE30 && r <= 0xFE4F) || (r >= 0xFF00 && r <= 0xFF60) ||
-         (r >= 0xFFE0 && r <= 0xFFE6) || (r >= 0x1F300 && r <= 0x1F64F) ||
-         (r >= 0x1F900 && r <= 0x1F9FF) || (r >= 0x20000 && r <= 0x3FFFD);
-}
 
 std::string Upper(const std::string& s) {
   std::string out = s;
@@ -55,8 +41,13 @@ size_t DisplayWidth(std::string_view s) {
     size_t len = 0;
     char32_t r = base::DecodeRune(s, i, len);
     i += len;
-    if (ZeroWidth(r)) continue;
-    w += Wide(r) ? 2 : 1;
+    // Controls count one column each, as in the all-ASCII case; format
+    // characters none (utf8proc gives the soft hyphen one).
+    if (r < 0xA0) {
+      ++w;
+    } else if (!IsFormatCharacter(r)) {
+      w += static_cast<size_t>(utf8proc_charwidth(static_cast<utf8proc_int32_t>(r)));
+    }
   }
   return w;
 }

@@ -36,8 +36,9 @@ class CellPad {
 // n hyphens and a line feed.
 std::string Rule(size_t n);
 
-// Columns a terminal gives the text: wide East Asian characters take two,
-// combining marks, zero-width and other format characters none.
+// Columns a terminal gives the text, by utf8proc's width tables: wide East
+// Asian characters and emoji take two, combining marks and format
+// characters none, controls and bytes that are not UTF-8 one each.
 size_t DisplayWidth(std::string_view s);
 
 // A box of cells:

@@ -39,6 +39,30 @@ TEST(Table, DisplayWidthOfWideAndCombiningCharacters) {
   EXPECT_EQ(DisplayWidth("\u00ad\u200b\ufeff\u2060\U000e0001\U000e0041"), 0u);
 }
 
+// Widths come from Unicode's tables (utf8proc), which a hand-made list of
+// ranges missed: emoji shown wide, spacing and other combining marks of every
+// script, and symbols that are wide only in emoji presentation.
+TEST(Table, DisplayWidthFollowsUnicodeTables) {
+  const std::pair<std::string, size_t> cases[] = {
+      {"\u231a\u26a1\u2705\u2b50", 8},        // watch, high voltage, check mark, star
+      {"\U0001f680\U0001f7e0\U0001fae0", 6},  // rocket, orange circle, melting face
+      {"\U0001f321\U0001f5a5\U0001f441", 3},  // text-style pictographs: one column
+      {"\u0915\u0903", 1},                    // Devanagari KA + visarga (spacing mark)
+      {"\u05d0\u05b0", 1},                    // Hebrew ALEF + sheva
+      {"\u0628\u064e", 1},                    // Arabic BEH + fatha
+      {"\u304b\u3099", 2},                    // KA + combining voiced mark
+      {"\u3000\u302a", 2},                    // ideographic space + tone mark
+      {"\ua960\ufe10\ufe50", 6},              // Hangul jamo extended-A, vertical and small forms
+      {"\U00017000\U0001b000", 4},            // Tangut, kana supplement
+      {"\u3248", 1},                          // circled number ten: ambiguous, narrow
+      {"a\u2028b", 2},                        // line separator
+      {"\u00ad", 0},                          // soft hyphen: a format character
+      {"\x1b\u00e9\xc2\x85", 3},              // controls and C1 one column each
+      {"\xff\xe6\x9c", 3},                    // bytes that are not UTF-8: one each
+  };
+  for (const auto& [text, width] : cases) EXPECT_EQ(DisplayWidth(text), width) << text;
+}
+
 TEST(Table, BoxWithWideCellsAndFooterAsExtraColumn) {
   BoxedTable t({"#", "name"});
   t.Append({"1", "地图"});

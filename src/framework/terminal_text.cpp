@@ -1,6 +1,7 @@
 #include "framework/terminal_text.h"
 
 #include <unistd.h>
+#include <utf8proc.h>
 
 #include <cerrno>
 #include <iostream>
@@ -80,14 +81,8 @@ bool WriteAllFd(int fd, std::string_view bytes) {
 }  // namespace
 
 bool IsFormatCharacter(char32_t r) {
-  if (r < 0xAD) return false;
-  return r == 0xAD || (r >= 0x600 && r <= 0x605) || r == 0x61C || r == 0x6DD || r == 0x70F ||
-         r == 0x890 || r == 0x891 || r == 0x8E2 || r == 0x180E || (r >= 0x200B && r <= 0x200F) ||
-         (r >= 0x202A && r <= 0x202E) || (r >= 0x2060 && r <= 0x2064) ||
-         (r >= 0x2066 && r <= 0x206F) || r == 0xFEFF || (r >= 0xFFF9 && r <= 0xFFFB) ||
-         r == 0x110BD || r == 0x110CD || (r >= 0x13430 && r <= 0x1343F) ||
-         (r >= 0x1BCA0 && r <= 0x1BCA3) || (r >= 0x1D173 && r <= 0x1D17A) || r == 0xE0001 ||
-         (r >= 0xE0020 && r <= 0xE007F);
+  return r >= 0xAD && r <= 0x10FFFF &&
+         utf8proc_category(static_cast<utf8proc_int32_t>(r)) == UTF8PROC_CATEGORY_CF;
 }
 
 void TerminalEscaper::Add(std::string_view in, std::string& out) {

@@ -15,8 +15,9 @@
 
 namespace fw {
 
-// Unicode's format characters (general category Cf): invisible, and some of
-// them (U+202A..U+202E, U+2066..U+2069) reorder the text after them.
+// Unicode's format characters (general category Cf, by utf8proc's tables):
+// invisible, and some of them (U+202A..U+202E, U+2066..U+2069) reorder the
+// text after them.
 bool IsFormatCharacter(char32_t r);
 
 // The terminal's view of a byte stream that arrives in pieces: C0 controls

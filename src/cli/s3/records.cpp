@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "base/error.h"
-#include "base/gofmt.h"
 #include "base/gojson.h"
 #include "robot-libs/protobuf/pb_time.h"
 #include "robot-libs/protobuf/pb_uuid.h"
@@ -30,14 +29,13 @@ FieldsInfo DecodeFieldsInfo(const std::string& bytes) {
 }
 
 std::string EncodeFieldsInfo(const FieldsInfo& f) {
-  std::string out = "{\"hostname\":";
-  base::AppendJsonString(out, f.Hostname);
-  out += ",\"s3_server_key\":";
-  base::AppendJsonString(out, f.S3ServerKey);
-  out += ",\"map_id\":";
-  base::AppendJsonString(out, f.MapId);
-  out += "}";
-  return out;
+  base::gojson::Writer w;
+  w.BeginObject();
+  w.Key("hostname").String(f.Hostname);
+  w.Key("s3_server_key").String(f.S3ServerKey);
+  w.Key("map_id").String(f.MapId);
+  w.EndObject();
+  return w.Text();
 }
 
 std::string SizeText(int64_t n) {

@@ -21,7 +21,7 @@ TriggerOptions ParseTrigger(const fw::Invocation& inv) {
 
 void AddConfig(fw::Command& root) {
   fw::Command& config = root.Sub("config", "robot config");
-  fw::Command& trigger = config.Sub("trigger", "trigger robot update").Run(Service());
+  fw::Command& trigger = config.Sub(Verb(config::kTrigger), "trigger robot update").Run(Service());
   trigger.Flags().StringSlice(config::flag::kRobotsId, 'r', "update configs to robots").Required();
   config::AddFile(config);
   config::AddLabel(config);

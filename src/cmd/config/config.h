@@ -27,6 +27,28 @@ inline constexpr const char* kLabelName = "labelname";
 inline constexpr const char* kLabelPath = "labelpath";
 }  // namespace flag
 
+// Command paths of the commands that call the configuration service, as the
+// registration (the last word, cmd::Verb) and the handler table know them.
+inline constexpr const char* kTrigger = "config trigger";
+inline constexpr const char* kFileList = "config file list";
+inline constexpr const char* kFileCreate = "config file create";
+inline constexpr const char* kFileGet = "config file get";
+inline constexpr const char* kFileUpdate = "config file update";
+inline constexpr const char* kFileDel = "config file del";
+inline constexpr const char* kLabelList = "config label list";
+inline constexpr const char* kLabelCreate = "config label create";
+inline constexpr const char* kLabelGet = "config label get";
+inline constexpr const char* kLabelUpdate = "config label update";
+inline constexpr const char* kLabelDel = "config label del";
+inline constexpr const char* kRobotValueList = "config robot-value list";
+inline constexpr const char* kRobotValueCreate = "config robot-value create";
+inline constexpr const char* kRobotValueGet = "config robot-value get";
+inline constexpr const char* kRobotValueUpdate = "config robot-value update";
+inline constexpr const char* kRobotValueDel = "config robot-value del";
+inline constexpr const char* kBindingAssociate = "config binding associate";
+inline constexpr const char* kBindingDisassociate = "config binding disassociate";
+inline constexpr const char* kRenderFile = "config render file";
+
 using robotlibs::Uuid;
 using Ids = std::vector<Uuid>;
 

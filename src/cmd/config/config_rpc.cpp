@@ -355,45 +355,43 @@ void Named(fw::Invocation& inv) {
 }  // namespace
 
 void AddHandlers(fw::HandlerMap& map) {
-  map["config trigger"] = [](fw::Invocation& inv) {
+  map[kTrigger] = [](fw::Invocation& inv) {
     auto o = ParseTrigger(inv);
     if (o.robots.empty()) return;
     TriggerRobotsUpdate(inv.io, o.robots);
   };
 
-  map["config file list"] = [](fw::Invocation& inv) {
+  map[kFileList] = [](fw::Invocation& inv) {
     auto client = Connect(inv.io);
     ListFiles(inv.io, client);
   };
-  map["config file create"] = Plain<FileCreateOptions, ParseFileCreate, CreateFile>;
-  map["config file get"] = Plain<FileGetOptions, ParseFileGet, GetFile>;
-  map["config file update"] = Plain<FileUpdateOptions, ParseFileUpdate, UpdateFile>;
-  map["config file del"] = Plain<FileDelOptions, ParseFileDel, DelFile>;
+  map[kFileCreate] = Plain<FileCreateOptions, ParseFileCreate, CreateFile>;
+  map[kFileGet] = Plain<FileGetOptions, ParseFileGet, GetFile>;
+  map[kFileUpdate] = Plain<FileUpdateOptions, ParseFileUpdate, UpdateFile>;
+  map[kFileDel] = Plain<FileDelOptions, ParseFileDel, DelFile>;
 
-  map["config label list"] = [](fw::Invocation& inv) {
+  map[kLabelList] = [](fw::Invocation& inv) {
     auto client = Connect(inv.io);
     ListLabels(inv.io, client);
   };
-  map["config label create"] = Plain<LabelCreateOptions, ParseLabelCreate, CreateLabel>;
-  map["config label get"] = Named<LabelGetOptions, ParseLabelGet, GetLabel>;
-  map["config label update"] = Named<LabelUpdateOptions, ParseLabelUpdate, UpdateLabel>;
-  map["config label del"] = Plain<LabelDelOptions, ParseLabelDel, DelLabel>;
+  map[kLabelCreate] = Plain<LabelCreateOptions, ParseLabelCreate, CreateLabel>;
+  map[kLabelGet] = Named<LabelGetOptions, ParseLabelGet, GetLabel>;
+  map[kLabelUpdate] = Named<LabelUpdateOptions, ParseLabelUpdate, UpdateLabel>;
+  map[kLabelDel] = Plain<LabelDelOptions, ParseLabelDel, DelLabel>;
 
-  map["config robot-value list"] = [](fw::Invocation& inv) {
+  map[kRobotValueList] = [](fw::Invocation& inv) {
     auto client = Connect(inv.io);
     RobotNameClient names(inv.io);
     ListRobotValues(inv.io, client, names);
   };
-  map["config robot-value create"] = Plain<RobotValueOptions, ParseRobotValue, CreateRobotValue>;
-  map["config robot-value get"] =
-      Named<RobotValueGetOptions, ParseRobotValueGet, GetRobotValue>;
-  map["config robot-value update"] = Named<RobotValueOptions, ParseRobotValue, UpdateRobotValue>;
-  map["config robot-value del"] =
-      Plain<RobotValueDelOptions, ParseRobotValueDel, DelRobotValue>;
+  map[kRobotValueCreate] = Plain<RobotValueOptions, ParseRobotValue, CreateRobotValue>;
+  map[kRobotValueGet] = Named<RobotValueGetOptions, ParseRobotValueGet, GetRobotValue>;
+  map[kRobotValueUpdate] = Named<RobotValueOptions, ParseRobotValue, UpdateRobotValue>;
+  map[kRobotValueDel] = Plain<RobotValueDelOptions, ParseRobotValueDel, DelRobotValue>;
 
-  map["config binding associate"] = Plain<BindingOptions, ParseAssociate, Associate>;
-  map["config binding disassociate"] = Plain<BindingOptions, ParseDisassociate, Disassociate>;
-  map["config render file"] = Plain<RenderFileOptions, ParseRenderFile, RenderFile>;
+  map[kBindingAssociate] = Plain<BindingOptions, ParseAssociate, Associate>;
+  map[kBindingDisassociate] = Plain<BindingOptions, ParseDisassociate, Disassociate>;
+  map[kRenderFile] = Plain<RenderFileOptions, ParseRenderFile, RenderFile>;
 }
 
 }  // namespace cmd::config

@@ -10,8 +10,10 @@
 
 #include "config_manage/config_manage_mock.grpc.pb.h"
 #include "base/error.h"
+#include "cmd/config/config.h"
 #include "robot-libs/protobuf/pb_uuid.h"
 #include "robot_api_server/robot_api_server_mock.grpc.pb.h"
+#include "testing/command_paths.h"
 
 namespace cmd::config {
 namespace {
@@ -196,6 +198,18 @@ TEST_F(ConfigHandlers, BindingSendsLabelsAndRobotsInTheirOwnFields) {
   EXPECT_EQ(robotlibs::ToUUIDOrThrow(&sent.labelid(0)), kLabel);
   EXPECT_EQ(robotlibs::ToUUIDOrThrow(&sent.robotid(0)), kRobot);
   EXPECT_THAT(out_.str(), HasSubstr("remove success，"));
+}
+
+// The registration adds each command by its path constant and the handler
+// table keys its handler by the same one.
+TEST(ConfigPaths, EveryHandlerIsKeyedByItsCommandsPath) {
+  fw::HandlerMap handlers;
+  AddHandlers(handlers);
+  testing_support::ExpectOneHandlerPerPath(
+      handlers, {kTrigger, kFileList, kFileCreate, kFileGet, kFileUpdate, kFileDel, kLabelList,
+                 kLabelCreate, kLabelGet, kLabelUpdate, kLabelDel, kRobotValueList,
+                 kRobotValueCreate, kRobotValueGet, kRobotValueUpdate, kRobotValueDel,
+                 kBindingAssociate, kBindingDisassociate, kRenderFile});
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "base/gofmt.h"
+#include "base/gojson.h"
 #include "robot-libs/utils/file.h"
 
 namespace cmd::customer {
@@ -48,13 +49,11 @@ void SaveMapMetaInfo(const std::string& root, const std::string& map_id,
     throw base::Error("yaml: " + e.msg);
   }
   if (origin.size() != 3) throw base::Error("invalid map.yaml");
-  std::string json = "[";
-  for (size_t i = 0; i < origin.size(); ++i) {
-    if (i) json += ",";
-    base::AppendJsonFloat(json, origin[i]);
-  }
-  json += "]";
-  info.set_origin(json);
+  base::gojson::Writer json;
+  json.BeginArray();
+  for (double v : origin) json.Float(v);
+  json.EndArray();
+  info.set_origin(json.Text());
   info.set_resolution(static_cast<float>(resolution));
 }
 

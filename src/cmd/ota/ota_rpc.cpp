@@ -304,51 +304,26 @@ void Install(AgentClient& agent) {
 
 std::string ModulesJson(const google::protobuf::RepeatedPtrField<ota_server::Module>& modules) {
   if (modules.empty()) return "null";
-  std::string out = "[";
-  for (int i = 0; i < modules.size(); ++i) {
-    const auto& m = modules[i];
-    if (i > 0) out += ',';
-    out += '{';
-    bool any = false;
-    auto member = [&](const char* name) {
-      if (any) out += ',';
-      any = true;
-      out += '"';
-      out += name;
-      out += "\":";
-    };
-    if (!m.name().empty()) {
-      member("name");
-      base::AppendJsonString(out, m.name());
-    }
+  base::gojson::Writer w;
+  w.BeginArray();
+  for (const auto& m : modules) {
+    w.BeginObject();
+    if (!m.name().empty()) w.Key("name").String(m.name());
     if (!m.packages().empty()) {
-      member("packages");
-      out += '[';
-      for (int j = 0; j < m.packages_size(); ++j) {
-        const auto& p = m.packages(j);
-        if (j > 0) out += ',';
-        out += '{';
-        if (!p.name().empty()) {
-          out += "\"name\":";
-          base::AppendJsonString(out, p.name());
-        }
-        if (!p.version().empty()) {
-          if (!p.name().empty()) out += ',';
-          out += "\"version\":";
-          base::AppendJsonString(out, p.version());
-        }
-        out += '}';
+      w.Key("packages").BeginArray();
+      for (const auto& p : m.packages()) {
+        w.BeginObject();
+        if (!p.name().empty()) w.Key("name").String(p.name());
+        if (!p.version().empty()) w.Key("version").String(p.version());
+        w.EndObject();
       }
-      out += ']';
+      w.EndArray();
     }
-    if (m.type() != 0) {
-      member("type");
-      out += std::to_string(static_cast<int>(m.type()));
-    }
-    out += '}';
+    if (m.type() != 0) w.Key("type").Int(m.type());
+    w.EndObject();
   }
-  out += ']';
-  return out;
+  w.EndArray();
+  return w.Text();
 }
 
 namespace {
@@ -374,23 +349,23 @@ void WithArgsAndIO(fw::Invocation& inv) {
 }  // namespace
 
 void AddHandlers(fw::HandlerMap& map) {
-  map["ota update"] = [](fw::Invocation& inv) {
+  map[kUpdate] = [](fw::Invocation& inv) {
     auto o = ParseUpdate(inv);
     auto ota = Connect(inv);
     Update(o, ota);
   };
-  map["ota create-release"] = WithArgsAndIO<CreateRelease>;
-  map["ota get-robot-release"] = WithArgsAndIO<GetRobotRelease>;
-  map["ota create-channel"] = WithArgs<CreateChannel>;
-  map["ota bind-robot-channel"] = WithArgs<BindRobotChannel>;
-  map["ota unbind-robot-channel"] = WithArgs<UnbindRobotChannel>;
-  map["ota get-robot-upgrade-his"] = WithArgsAndIO<GetUpgradeHistory>;
-  map["ota channel-list"] = [](fw::Invocation& inv) {
+  map[kCreateRelease] = WithArgsAndIO<CreateRelease>;
+  map[kGetRobotRelease] = WithArgsAndIO<GetRobotRelease>;
+  map[kCreateChannel] = WithArgs<CreateChannel>;
+  map[kBindRobotChannel] = WithArgs<BindRobotChannel>;
+  map[kUnbindRobotChannel] = WithArgs<UnbindRobotChannel>;
+  map[kGetRobotUpgradeHis] = WithArgsAndIO<GetUpgradeHistory>;
+  map[kChannelList] = [](fw::Invocation& inv) {
     auto ota = Connect(inv);
     ChannelList(inv.io, ota);
   };
-  map["ota delete-channel"] = WithArgs<DeleteChannel>;
-  map["ota install"] = [](fw::Invocation& inv) {
+  map[kDeleteChannel] = WithArgs<DeleteChannel>;
+  map[kInstall] = [](fw::Invocation& inv) {
     AgentClient agent(
         cli::connectInsecureGrpc(robotlibs::GetDeployment(inv.io.getenv).ota_agent, inv.io));
     Install(agent);

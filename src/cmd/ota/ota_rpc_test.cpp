@@ -13,9 +13,11 @@
 #include <optional>
 #include <sstream>
 
+#include "cmd/ota/ota.h"
 #include "ota_server/ota_server_mock.grpc.pb.h"
 #include "robot-libs/log/log.h"
 #include "robot_ota_server/robot_ota_server_mock.grpc.pb.h"
+#include "testing/command_paths.h"
 #include "testing/scoped_tz.h"
 
 namespace cmd::ota {
@@ -108,6 +110,24 @@ TEST_F(OtaHandlers, HistoryEntryShowsEachModuleListAsJson) {
                              std::to_string(os::Orin) + "}]\n\n| null\n\n| null\n\n"
                              "| disk full \n"));
   EXPECT_EQ(out.substr(out.size() - 179), std::string(178, '-') + "\n");
+}
+
+// Empty members are left out wherever they stand, and the commas follow.
+TEST(OtaModulesJson, EmptyMembersLeftOut) {
+  google::protobuf::RepeatedPtrField<os::Module> modules;
+  EXPECT_EQ(ModulesJson(modules), "null");
+  modules.Add();  // nothing set
+  auto* m = modules.Add();
+  auto* both = m->add_packages();
+  both->set_name("p\u2028");
+  both->set_version("1.0");
+  m->add_packages();  // nothing set
+  m->set_type(os::Bs);
+  auto* named = modules.Add();
+  named->set_name("\xff");
+  EXPECT_EQ(ModulesJson(modules),
+            "[{},{\"packages\":[{\"name\":\"p\\u2028\",\"version\":\"1.0\"},{}],\"type\":2},"
+            "{\"name\":\"\\ufffd\"}]");
 }
 
 // On a terminal the ids are shown escaped and padded for what is shown, so the
@@ -258,6 +278,16 @@ TEST_F(OtaHandlers, InstallResultDecidesTheLine) {
     Install(agent);
     EXPECT_THAT(Log(), HasSubstr(std::string("[INFO] ") + c.line + " ")) << c.result;
   }
+}
+
+// The registration adds each command by its path constant and the handler
+// table keys its handler by the same one.
+TEST(OtaPaths, EveryHandlerIsKeyedByItsCommandsPath) {
+  fw::HandlerMap handlers;
+  AddHandlers(handlers);
+  testing_support::ExpectOneHandlerPerPath(
+      handlers, {kUpdate, kCreateRelease, kGetRobotRelease, kCreateChannel, kBindRobotChannel,
+                 kInstall, kGetRobotUpgradeHis, kChannelList, kDeleteChannel, kUnbindRobotChannel});
 }
 
 }  // namespace

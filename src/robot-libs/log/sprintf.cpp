@@ -1,8 +1,9 @@
 #include "robot-libs/log/sprintf.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
+
+#include "base/strconv.h"
 
 namespace robotlibs::log {
 
@@ -129,53 +130,6 @@ void FormatIntegerArg(std::string& out, const Spec& s, const Arg& a) {
   }
 }
 
-// The shortest digits that read back as the same value, laid out the way Go's
-// %v lays them out: with an exponent when it is below -4 or at least 6.
-std::string ShortestFloat(double f, bool f32, bool upper) {
-  char buf[64];
-  std::to_chars_result r =
-      f32 ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(f),
-                          std::chars_format::scientific)
-          : std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
-  std::string_view sci(buf, r.ptr - buf);
-  std::string sign;
-  if (sci[0] == '-') {
-    sign = "-";
-    sci.remove_prefix(1);
-  }
-  size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
-  }
-  int exp = 0;
-  std::string_view es = sci.substr(e + 1);
-  bool negExp = es[0] == '-';
-  for (char c : es.substr(1)) exp = exp * 10 + (c - '0');
-  if (negExp) exp = -exp;
-
-  std::string out = sign;
-  if (exp < -4 || exp >= 6) {
-    out += digits[0];
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    out += upper ? 'E' : 'e';
-    out += exp < 0 ? '-' : '+';
-    int a = exp < 0 ? -exp : exp;
-    if (a < 10) out += '0';
-    out += std::to_string(a);
-  } else if (exp >= 0) {
-    size_t intLen = static_cast<size_t>(exp) + 1;
-    if (digits.size() <= intLen) {
-      out += digits + std::string(intLen - digits.size(), '0');
-    } else {
-      out += digits.substr(0, intLen) + "." + digits.substr(intLen);
-    }
-  } else {
-    out += "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
-  }
-  return out;
-}
-
 void FormatFloat(std::string& out, const Spec& s, const Arg& a) {
   std::string num;
   if (std::isinf(a.f)) {
@@ -183,7 +137,7 @@ void FormatFloat(std::string& out, const Spec& s, const Arg& a) {
   } else if (std::isnan(a.f)) {
     num = "+NaN";
   } else if ((s.verb == 'v' || s.verb == 'g' || s.verb == 'G') && s.prec < 0) {
-    num = ShortestFloat(a.f, a.f32, s.verb == 'G');
+    num = base::FormatFloat(a.f, s.verb == 'G' ? 'G' : 'g', a.f32 ? 32 : 64);
   } else {
     char fmt[8] = {'%', '.', '*', s.verb == 'F' ? 'f' : s.verb, 0};
     int prec = s.prec < 0 ? 6 : s.prec;

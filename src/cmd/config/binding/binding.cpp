@@ -19,12 +19,12 @@ void AddBinding(fw::Command& config) {
   fw::Command& binding = config.Sub("binding", "binding config");
 
   fw::Command& associate =
-      binding.Sub("associate", "associate robot to label").Run(Service());
+      binding.Sub(Verb(kBindingAssociate), "associate robot to label").Run(Service());
   associate.Flags().StringSlice(kRobotsId, 'r', "update configs to robots").Required();
   associate.Flags().StringSlice(kLabelsId, 'l', "config file label id").Required();
 
   fw::Command& disassociate =
-      binding.Sub("disassociate", "disassociate robot from lable").Run(Service());
+      binding.Sub(Verb(kBindingDisassociate), "disassociate robot from lable").Run(Service());
   disassociate.Flags().StringSlice(kRobotsId, 'r', "update configs to robots").Required();
   disassociate.Flags().StringSlice(kLabelsIdLower, 'l', "config file label id").Required();
 }

@@ -22,23 +22,23 @@ FileDelOptions ParseFileDel(const fw::Invocation& inv) { return {ParseIds(inv, f
 void AddFile(fw::Command& config) {
   using namespace flag;
   fw::Command& file = config.Sub("file", "config file management");
-  file.Sub("list", "list config files").Run(Service());
+  file.Sub(Verb(kFileList), "list config files").Run(Service());
 
-  fw::Command& create = file.Sub("create", "create config files").Run(Service());
+  fw::Command& create = file.Sub(Verb(kFileCreate), "create config files").Run(Service());
   create.Flags().String(kFileName, 'n', "", "config file name").Required();
   create.Flags().String(kDescription, 'd', "", "config file description").Required();
   create.Flags().String(kTemplatePath, 'p', "", "config template file path").Required();
 
-  fw::Command& get = file.Sub("get", "get config file template").Run(Service());
+  fw::Command& get = file.Sub(Verb(kFileGet), "get config file template").Run(Service());
   get.Flags().String(kFileId, 'f', "", "config file id").Required();
 
-  fw::Command& update = file.Sub("update", "update config files").Run(Service());
+  fw::Command& update = file.Sub(Verb(kFileUpdate), "update config files").Run(Service());
   update.Flags().String(kFileId, 'f', "", "config file id").Required();
   update.Flags().String(kFileName, 'n', "", "config file name");
   update.Flags().String(kDescription, 'd', "", "config file description");
   update.Flags().String(kTemplatePath, 'p', "", "config template file path");
 
-  fw::Command& del = file.Sub("del", "del config files").Run(Service());
+  fw::Command& del = file.Sub(Verb(kFileDel), "del config files").Run(Service());
   del.Flags().StringSlice(kFilesId, 'f', "config file id").Required();
 }
 

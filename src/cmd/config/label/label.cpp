@@ -24,21 +24,21 @@ LabelDelOptions ParseLabelDel(const fw::Invocation& inv) {
 void AddLabel(fw::Command& config) {
   using namespace flag;
   fw::Command& label = config.Sub("label", "label config");
-  label.Sub("list", "list label value").Run(Service());
+  label.Sub(Verb(kLabelList), "list label value").Run(Service());
 
-  fw::Command& create = label.Sub("create", "create label value").Run(Service());
+  fw::Command& create = label.Sub(Verb(kLabelCreate), "create label value").Run(Service());
   create.Flags().String(kLabelName, 'n', "", "config file name").Required();
   create.Flags().String(kLabelPath, 'p', "", "config template file path").Required();
 
-  fw::Command& get = label.Sub("get", "get label value").Run(Service());
+  fw::Command& get = label.Sub(Verb(kLabelGet), "get label value").Run(Service());
   get.Flags().String(kLabelId, 'l', "", "config file name").Required();
 
-  fw::Command& update = label.Sub("update", "update label value").Run(Service());
+  fw::Command& update = label.Sub(Verb(kLabelUpdate), "update label value").Run(Service());
   update.Flags().String(kLabelId, 'l', "", "config file name").Required();
   update.Flags().String(kLabelName, 'n', "", "config file name");
   update.Flags().String(kLabelPath, 'p', "", "config template file path");
 
-  fw::Command& del = label.Sub("del", "del label value").Run(Service());
+  fw::Command& del = label.Sub(Verb(kLabelDel), "del label value").Run(Service());
   del.Flags().StringSlice(kLabelsId, 'l', "config file label id").Required();
 }
 

@@ -19,7 +19,7 @@ void AddRender(fw::Command& config) {
   using namespace flag;
   fw::Command& render = config.Sub("render", "render robot");
 
-  fw::Command& file = render.Sub("file", "render config file of robot").Run(Service());
+  fw::Command& file = render.Sub(Verb(kRenderFile), "render config file of robot").Run(Service());
   file.Flags().String(kFileId, 'f', "", "config file id").Required();
   file.Flags().String(kRobotId, 'r', "", "robot id").Required();
 

@@ -19,20 +19,20 @@ RobotValueDelOptions ParseRobotValueDel(const fw::Invocation& inv) {
 void AddRobotValue(fw::Command& config) {
   using namespace flag;
   fw::Command& value = config.Sub("robot-value", "Manage robot values");
-  value.Sub("list", "list robot value").Run(Service());
+  value.Sub(Verb(kRobotValueList), "list robot value").Run(Service());
 
-  fw::Command& create = value.Sub("create", "create robot value").Run(Service());
+  fw::Command& create = value.Sub(Verb(kRobotValueCreate), "create robot value").Run(Service());
   create.Flags().String(kRobotId, 'r', "", "config file name").Required();
   create.Flags().String(kRobotPath, 'p', "", "config template file path").Required();
 
-  fw::Command& get = value.Sub("get", "get robot value").Run(Service());
+  fw::Command& get = value.Sub(Verb(kRobotValueGet), "get robot value").Run(Service());
   get.Flags().String(kRobotId, 'r', "", "robot id").Required();
 
-  fw::Command& update = value.Sub("update", "update robot value").Run(Service());
+  fw::Command& update = value.Sub(Verb(kRobotValueUpdate), "update robot value").Run(Service());
   update.Flags().String(kRobotId, 'r', "", "config file name").Required();
   update.Flags().String(kRobotPath, 'p', "", "config template file path").Required();
 
-  fw::Command& del = value.Sub("del", "del robot value").Run(Service());
+  fw::Command& del = value.Sub(Verb(kRobotValueDel), "del robot value").Run(Service());
   del.Flags().StringSlice(kRobotsId, 'r', "update configs to robots").Required();
 }
 
