@@ -1,5 +1,6 @@
 #include "base/gofmt.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace base {
@@ -111,15 +112,9 @@ void AppendEscapedRune(std::string& out, char32_t r, char quote) {
     AppendRune(out, r);
     return;
   }
-  switch (r) {
-    case '\a': out += "\\a"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\v': out += "\\v"; return;
-    default: break;
+  if (const char* e = ShortEscape(r)) {
+    out += e;
+    return;
   }
   if (r < 0x20 || r == 0x7F) {
     out += "\\x";
@@ -135,6 +130,30 @@ void AppendEscapedRune(std::string& out, char32_t r, char quote) {
 }
 
 }  // namespace
+
+const char* ShortEscape(char32_t r) {
+  switch (r) {
+    case '\a': return "\\a";
+    case '\b': return "\\b";
+    case '\f': return "\\f";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    case '\v': return "\\v";
+    default: return nullptr;
+  }
+}
+
+bool EqualFoldAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
 
 std::string Quote(std::string_view s) {
   std::string out = "\"";

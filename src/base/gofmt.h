@@ -40,4 +40,11 @@ char32_t DecodeRune(std::string_view s, size_t i, size_t& len);
 
 void AppendRune(std::string& out, char32_t r);
 
+// The short escape Go's %q gives a control character ("\\n", "\\a", ...),
+// or nullptr when it has none and is written in hex.
+const char* ShortEscape(char32_t r);
+
+// Go's strings.EqualFold for ASCII text: equal but for the case of letters.
+bool EqualFoldAscii(std::string_view a, std::string_view b);
+
 }  // namespace base

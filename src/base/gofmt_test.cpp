@@ -39,5 +39,16 @@ TEST(ErrnoText, LowerCaseLikeGo) {
   EXPECT_EQ(PathErrorText("open", "/x", ENOENT), "open /x: no such file or directory");
 }
 
+TEST(EqualFoldAscii, FoldsTheCaseOfAsciiLettersOnly) {
+  struct Case {
+    const char *a, *b;
+    bool equal;
+  } cases[] = {
+      {"ABCdef-09", "abcDEF-09", true}, {"", "", true},       {"abc", "abcd", false},
+      {"a[", "A{", false},              {"É", "é", false},    {"ab\xff", "AB\xff", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EqualFoldAscii(c.a, c.b), c.equal) << c.a << " " << c.b;
+}
+
 }  // namespace
 }  // namespace base

@@ -1,6 +1,5 @@
 #include "base/gojson.h"
 
-#include <cctype>
 #include <cmath>
 
 #include "base/error.h"
@@ -10,17 +9,6 @@
 namespace base::gojson {
 
 namespace {
-
-bool SameKeyFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // Walks a document without building it, stopping at the first thing a tree
 // must not hold.
@@ -104,7 +92,7 @@ const Json* Member(const Json& obj, std::string_view name) {
   for (auto it = obj.begin(); it != obj.end(); ++it) {
     if (it.key() == name) {
       exact = &it.value();
-    } else if (SameKeyFolded(it.key(), name)) {
+    } else if (EqualFoldAscii(it.key(), name)) {
       folded = &it.value();
     }
   }

@@ -120,14 +120,6 @@ std::optional<int64_t> ParseInt(std::string_view s0, int bits, std::string& err)
 
 namespace {
 
-bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
-  }
-  return true;
-}
-
 // Checks Go's float literal syntax (decimal or hex mantissa, optional
 // exponent, underscores only with a base prefix) and returns the text with
 // underscores removed for strtod.

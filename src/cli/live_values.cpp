@@ -2,13 +2,13 @@
 
 #include <google/protobuf/arena.h>
 
-#include <cctype>
 #include <exception>
 #include <map>
 #include <thread>
 #include <unordered_map>
 
 #include "base/error.h"
+#include "base/gofmt.h"
 #include "cli/pty_client.h"
 #include "cli/robot/fleet.h"
 #include "cli/s3/meta_client.h"
@@ -41,17 +41,6 @@ std::string OneLine(std::string text) {
 
 void AddCandidate(std::string& out, const std::string& value, const std::string& description) {
   if (Usable(value)) fw::AppendCandidate(out, value, OneLine(description));
-}
-
-bool EqualFoldAscii(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -108,7 +97,7 @@ std::string Tunnels(const fw::IO& io, const std::string& robot_id, Deadline dead
     auto id = robotlibs::ToUUID(r.has_id() ? &r.id() : nullptr);
     // Routing takes the id as typed; the listing's canonical text matches
     // it in any case the user typed.
-    if (!id.ok() || !EqualFoldAscii(id.uuid.String(), robot_id)) continue;
+    if (!id.ok() || !base::EqualFoldAscii(id.uuid.String(), robot_id)) continue;
     for (const auto& t : r.tunnels()) {
       auto tid = robotlibs::ToUUID(t.has_id() ? &t.id() : nullptr);
       if (tid.ok()) {

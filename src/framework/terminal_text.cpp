@@ -21,17 +21,11 @@ void AppendHexByte(std::string& out, unsigned char c) {
 }
 
 void AppendControl(std::string& out, unsigned char c) {
-  switch (c) {
-    case '\a': out += "\\a"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\v': out += "\\v"; return;
-    default: break;
+  if (const char* e = base::ShortEscape(c)) {
+    out += e;
+  } else {
+    AppendHexByte(out, c);
   }
-  AppendHexByte(out, c);
 }
 
 // "\u0085", "\u202e", "\U000e0001".
