@@ -16,9 +16,12 @@
 #include <random>
 #include <thread>
 
+#include "base/error.h"
+#include "base/gofmt.h"
 #include "meta_backend/meta_backend.grpc.pb.h"
 #include "robot-libs/protobuf/uuid.h"
 #include "robot-libs/s3/client.h"
+#include "robot-libs/s3/multipart.h"
 #include "robot-libs/utils/fd.h"
 #include "robot-libs/utils/file.h"
 #include "robot_upload_data/robot_upload_data.grpc.pb.h"
@@ -54,31 +57,27 @@ std::string RobotFile(const std::string& robots_dir, const Uuid& robot, const st
 }
 
 robotlibs::s3::Config ClientConfig(const mb::S3Token& t) {
-  robotlibs::s3::Config c;
-  c.endpoint = t.endpoint();
-  c.credentials = {t.ak(), t.sk()};
-  return c;
+  return robotlibs::s3::ClientConfig(t.endpoint(), t.ak(), t.sk());
 }
 
-// Sends a whole file as a multipart upload; returns the stored ETag and length.
+// Sends a whole file as a multipart upload, the way a robot's uploader does;
+// returns the stored ETag and length.
 std::pair<std::string, int64_t> PutFile(const mb::S3Token& token, const std::string& key,
                                         const std::string& file) {
   robotlibs::s3::Client client(ClientConfig(token));
   robotlibs::util::UniqueFd fd;
   struct stat st;
   if (auto err = robotlibs::util::OpenRegularFile(file, fd, st)) throw *err;
-  std::string id = client.CreateMultipartUpload(token.bucket(), key, {{"robothostname", "sandbox"}});
-  std::vector<char> buf(kPart);
-  std::vector<robotlibs::s3::CompletedPart> parts;
-  for (int n = 1;; ++n) {
-    ssize_t got = robotlibs::util::ReadFull(fd.get(), buf.data(), buf.size());
-    if (got < 0) throw base::Error("read " + file);
-    if (got == 0) break;
-    parts.push_back({n, client.UploadPart(token.bucket(), key, id, n, buf.data(),
-                                          static_cast<size_t>(got))});
-    if (static_cast<size_t>(got) < buf.size()) break;
-  }
-  client.CompleteMultipartUpload(token.bucket(), key, id, parts);
+  robotlibs::s3::PartUpload how;
+  how.part_size = kPart;
+  how.read_ahead = false;
+  how.metadata = {{"robothostname", "sandbox"}};
+  how.read_failed = [&](int err) { return base::Error(base::PathErrorText("read", file, err)); };
+  how.ended_early = [&](int64_t at, int64_t size) {
+    return base::Error("read " + file + ": ended at byte " + std::to_string(at) + " of " +
+                       std::to_string(size));
+  };
+  robotlibs::s3::UploadInParts(client, token.bucket(), key, fd.get(), st.st_size, how);
   auto info = client.HeadObject(token.bucket(), key);
   return {info.etag, info.content_length};
 }
