@@ -31,11 +31,7 @@ namespace cm = config_manage;
 using robotlibs::Uuid;
 using Json = nlohmann::json;
 
-constexpr const char* kPrefix = "/config_manage.ConfigManageService/";
-
-grpc::Status Invalid(const std::string& msg) {
-  return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, msg);
-}
+constexpr const char* kConfigPrefix = "/config_manage.ConfigManageService/";
 
 std::string VersionText(int v) { return "v" + std::to_string(v); }
 
@@ -394,7 +390,7 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
   grpc::Status Begin(grpc::ServerContext* ctx, const std::string& method,
                      const google::protobuf::Message* req,
                      std::optional<Fault>* fault = nullptr) {
-    return env_.Begin(ctx, kPrefix + method, req, false, nullptr, fault);
+    return env_.Begin(ctx, kConfigPrefix + method, req, false, nullptr, fault);
   }
 
   // Changes the record of a request's id in place.

@@ -32,10 +32,6 @@ namespace mtm = manage_task_map;
 namespace pb = google::protobuf;
 using robotlibs::Uuid;
 
-inline grpc::Status Invalid(const std::string& msg) {
-  return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, msg);
-}
-
 // An id as messages show it.
 inline std::string Text(const utils::UUID& id) {
   auto u = IdOf(id);

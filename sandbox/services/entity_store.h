@@ -179,6 +179,10 @@ class EntityStore {
   std::vector<Record> records_;
 };
 
+inline grpc::Status Invalid(const std::string& msg) {
+  return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, msg);
+}
+
 // The record of a request's id: a malformed id is INVALID_ARGUMENT
 // "invalid <what> id" before the store is asked.
 template <typename Record>

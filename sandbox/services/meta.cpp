@@ -36,17 +36,13 @@ namespace {
 namespace mb = meta_backend;
 using robotlibs::Uuid;
 
-constexpr const char* kPrefix = "/meta_backend.MetaService/";
+constexpr const char* kMetaPrefix = "/meta_backend.MetaService/";
 constexpr size_t kPart = 5242880;
 
 
 grpc::Status NotFound(const std::string& msg) {
   return grpc::Status(grpc::StatusCode::NOT_FOUND, msg);
 }
-grpc::Status Invalid(const std::string& msg) {
-  return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, msg);
-}
-
 // Where a robot keeps the file named by a record; empty when the path
 // would leave the robot's folder.
 std::string RobotFile(const std::string& robots_dir, const Uuid& robot, const std::string& path) {
@@ -208,7 +204,7 @@ class MetaServiceImpl final : public mb::MetaService::Service {
 
   grpc::Status HeadMeta(grpc::ServerContext* ctx, const mb::HeadMetaRequest* req,
                         mb::HeadMetaResponse* resp) override {
-    if (auto st = s_->env().Begin(ctx, std::string(kPrefix) + "HeadMeta", req); !st.ok()) return st;
+    if (auto st = s_->env().Begin(ctx, std::string(kMetaPrefix) + "HeadMeta", req); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(s_->mu());
     auto rec = Find(req->metaid());
     if (!rec) return NotFound("meta not found");
@@ -218,7 +214,7 @@ class MetaServiceImpl final : public mb::MetaService::Service {
 
   grpc::Status ListObj(grpc::ServerContext* ctx, const mb::ListObjRequest* req,
                        mb::ListObjResponse* resp) override {
-    if (auto st = s_->env().Begin(ctx, std::string(kPrefix) + "ListObj", req); !st.ok()) return st;
+    if (auto st = s_->env().Begin(ctx, std::string(kMetaPrefix) + "ListObj", req); !st.ok()) return st;
     auto robot = IdOf(req->robotid());
     auto since = std::chrono::system_clock::now() - std::chrono::hours(req->sincetime());
     int64_t since_s = std::chrono::duration_cast<std::chrono::seconds>(since.time_since_epoch()).count();
@@ -245,7 +241,7 @@ class MetaServiceImpl final : public mb::MetaService::Service {
   grpc::Status GetObj(grpc::ServerContext* ctx, const mb::GetObjRequest* req,
                       mb::GetObjResponse* resp) override {
     std::optional<Fault> fault;
-    if (auto st = s_->env().Begin(ctx, std::string(kPrefix) + "GetObj", req, false, nullptr, &fault);
+    if (auto st = s_->env().Begin(ctx, std::string(kMetaPrefix) + "GetObj", req, false, nullptr, &fault);
         !st.ok()) {
       return st;
     }
@@ -263,7 +259,7 @@ class MetaServiceImpl final : public mb::MetaService::Service {
 
   grpc::Status ListS3Servers(grpc::ServerContext* ctx, const mb::ListS3ServersRequest* req,
                              mb::ListS3ServersResponse* resp) override {
-    if (auto st = s_->env().Begin(ctx, std::string(kPrefix) + "ListS3Servers", req); !st.ok()) return st;
+    if (auto st = s_->env().Begin(ctx, std::string(kMetaPrefix) + "ListS3Servers", req); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(s_->mu());
     for (const auto& [key, t] : s_->servers()) (*resp->mutable_s3servers())[key] = t;
     return grpc::Status::OK;
@@ -271,7 +267,7 @@ class MetaServiceImpl final : public mb::MetaService::Service {
 
   grpc::Status UpdateState(grpc::ServerContext* ctx, const mb::UpdateStateRequest* req,
                            mb::UpdateStateResponse*) override {
-    if (auto st = s_->env().Begin(ctx, std::string(kPrefix) + "UpdateState", req); !st.ok()) return st;
+    if (auto st = s_->env().Begin(ctx, std::string(kMetaPrefix) + "UpdateState", req); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(s_->mu());
     auto rec = Find(req->metaid());
     if (!rec) return NotFound("meta not found");
@@ -282,7 +278,7 @@ class MetaServiceImpl final : public mb::MetaService::Service {
   grpc::Status PrepareUpload(grpc::ServerContext* ctx, const mb::PrepareUploadRequest* req,
                              mb::PrepareUploadResponse* resp) override {
     std::optional<Fault> fault;
-    if (auto st = s_->env().Begin(ctx, std::string(kPrefix) + "PrepareUpload", req, false, nullptr,
+    if (auto st = s_->env().Begin(ctx, std::string(kMetaPrefix) + "PrepareUpload", req, false, nullptr,
                                   &fault);
         !st.ok()) {
       return st;
@@ -308,7 +304,7 @@ class MetaServiceImpl final : public mb::MetaService::Service {
 
   grpc::Status FinishUplod(grpc::ServerContext* ctx, const mb::FinishUplodRequest* req,
                            mb::FinishUplodResponse*) override {
-    if (auto st = s_->env().Begin(ctx, std::string(kPrefix) + "FinishUplod", req); !st.ok()) return st;
+    if (auto st = s_->env().Begin(ctx, std::string(kMetaPrefix) + "FinishUplod", req); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(s_->mu());
     auto rec = Find(req->meta().metaid());
     if (!rec) return NotFound("meta not found");
