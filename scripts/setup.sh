@@ -43,23 +43,28 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # Node.js runs the sandbox's identity services; the real OpenID Connect
-# provider of the end-to-end tests comes from npm.
-if ! command -v node >/dev/null; then
-  echo "setup: node is missing: the sandbox has no identity services without it" >&2
-elif [ ! -d tests/e2e/oidc/node_modules/oidc-provider ]; then
-  if command -v npm >/dev/null; then
-    (cd tests/e2e/oidc && npm ci --no-audit --no-fund --loglevel=error > /dev/null) ||
-      echo "setup: npm ci in tests/e2e/oidc failed: the real-provider test will be skipped" >&2
-  else
-    echo "setup: npm is missing: the real-provider test will be skipped" >&2
+# provider of the end-to-end tests and the sandbox's object store, s3rver,
+# come from npm. They are fetched while the tree builds: npm mostly waits on
+# the network.
+npm_modules() {
+  if ! command -v node >/dev/null; then
+    echo "setup: node is missing: the sandbox has no identity services without it" >&2
+  elif [ ! -d tests/e2e/oidc/node_modules/oidc-provider ]; then
+    if command -v npm >/dev/null; then
+      (cd tests/e2e/oidc && npm ci --no-audit --no-fund --loglevel=error > /dev/null) ||
+        echo "setup: npm ci in tests/e2e/oidc failed: the real-provider test will be skipped" >&2
+    else
+      echo "setup: npm is missing: the real-provider test will be skipped" >&2
+    fi
   fi
-fi
-
-# The sandbox's object store, s3rver, comes from npm too.
-if command -v npm >/dev/null && [ ! -d sandbox/objectstore/node_modules/s3rver ]; then
-  (cd sandbox/objectstore && npm ci --no-audit --no-fund --loglevel=error > /dev/null) ||
-    echo "setup: npm ci in sandbox/objectstore failed: the sandbox has no object store" >&2
-fi
+  if command -v npm >/dev/null && [ ! -d sandbox/objectstore/node_modules/s3rver ]; then
+    (cd sandbox/objectstore && npm ci --no-audit --no-fund --loglevel=error > /dev/null) ||
+      echo "setup: npm ci in sandbox/objectstore failed: the sandbox has no object store" >&2
+  fi
+  return 0
+}
+npm_modules &
+npm_pid=$!
 
 build_type="${1:-release}"
 shift || true
@@ -84,5 +89,7 @@ fi
 if ! "${build[@]}" > "$dir/build.log" 2>&1; then
   grep -E "error|FAILED" "$dir/build.log" | head -40 >&2
   echo "setup: build failed (see $dir/build.log)" >&2
+  wait "$npm_pid"
   exit 1
 fi
+wait "$npm_pid"
