@@ -4,10 +4,10 @@
 # include it.
 1i #pragma once
 #
-# Every mocked method costs up to half a second of compile time under the
-# sanitizers, in each unit that constructs the mock. So only the methods some
-# test expects stay mocks; every other one becomes a plain override that fails
-# the test it is called in, as a strict mock would.
+# Every mocked method costs a quarter to two thirds of a second of compile
+# time under the sanitizers, in each unit that constructs the mock. So only
+# the methods some test expects stay mocks; every other one becomes a plain
+# override that fails the test it is called in, as a strict mock would.
 #
 # The clients call only the blocking methods: the asynchronous ones answer
 # nothing.
