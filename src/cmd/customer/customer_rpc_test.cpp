@@ -5,6 +5,7 @@
 #include "cmd/customer/customer_rpc.h"
 
 #include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -292,6 +293,20 @@ TEST_F(CustomerHandlers, DeleteStampsRelationsAndEndsTheMapsVersions) {
   EXPECT_EQ(stamped.gerogeri_gegege().paths_size(), 0);
   EXPECT_EQ(Text(ended.payload().nextversion()), Uuid::Max().String());
   EXPECT_THAT(out_.str(), ::testing::IsEmpty());
+}
+
+// The substitutes mock only the methods some test expects; a call of any
+// other still fails the test it is made in, as a strict mock's would. (No
+// client reads points of interest by id, so no test expects it.)
+TEST(StrictStubs, AMethodNoTestExpectsFailsTheTestItIsCalledIn) {
+  StrictMock<mtm::MockOperatePoiServerStub> pois;
+  grpc::ClientContext ctx;
+  mtm::ReadPoiByIdReq req;
+  mtm::ReadPoiByIdResp resp;
+  grpc::Status status;
+  EXPECT_NONFATAL_FAILURE(status = pois.ReadPoiById(&ctx, req, &resp),
+                          "unexpected call of ReadPoiById");
+  EXPECT_EQ(status.error_code(), grpc::StatusCode::UNIMPLEMENTED);
 }
 
 }  // namespace
