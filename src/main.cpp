@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "base/gofmt.h"
 #include "framework/terminal_text.h"
+#include "robot-libs/trace/trace.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
   StdinLineReader lines;
   fw::IO io;
   io.out_terminal = terminals.out;
+  io.err_one_line = robotlibs::trace::NamesApi(std::getenv(robotlibs::trace::kDebugVar));
   io.in = &std::cin;
   io.out = &std::cout;
   io.err = &std::cerr;

@@ -174,6 +174,24 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
+std::string RedactedUrl(std::string_view url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  size_t start = scheme + 3;
+  // The authority ends at the first '/', '?' or '#'; the user part at its
+  // last '@' (a password may hold '@' unescaped).
+  size_t end = url.find_first_of("/?#", start);
+  if (end == std::string_view::npos) end = url.size();
+  auto at = url.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  auto colon = url.substr(start, at).find(':');
+  if (colon == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, start + colon + 1));
+  out += "xxxxx";
+  out.append(url.substr(start + at));
+  return out;
+}
+
 std::string QuoteRune(char32_t r) {
   std::string out = "'";
   AppendEscapedRune(out, r, '\'');

@@ -44,6 +44,10 @@ void AppendRune(std::string& out, char32_t r);
 // or nullptr when it has none and is written in hex.
 const char* ShortEscape(char32_t r);
 
+// Go's url.URL.Redacted(): a password in the user part shown as "xxxxx"
+// ("https://ops:xxxxx@host/p"); anything else unchanged.
+std::string RedactedUrl(std::string_view url);
+
 // Go's strings.EqualFold for ASCII text: equal but for the case of letters.
 bool EqualFoldAscii(std::string_view a, std::string_view b);
 

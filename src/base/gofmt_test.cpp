@@ -50,5 +50,22 @@ TEST(EqualFoldAscii, FoldsTheCaseOfAsciiLettersOnly) {
   for (const auto& c : cases) EXPECT_EQ(EqualFoldAscii(c.a, c.b), c.equal) << c.a << " " << c.b;
 }
 
+TEST(RedactedUrl, HidesThePasswordOfTheUserPartOnly) {
+  const struct {
+    const char* url;
+    const char* shown;
+  } cases[] = {
+      {"https://ops:S3cretPw@host", "https://ops:xxxxx@host"},
+      {"https://ops:S3cretPw@host:8443/p?q=a@b", "https://ops:xxxxx@host:8443/p?q=a@b"},
+      {"https://ops:p@ss:w@host/x", "https://ops:xxxxx@host/x"},  // '@' in the password
+      {"http://ops:@host", "http://ops:xxxxx@host"},
+      {"https://ops@host/p", "https://ops@host/p"},                // no password
+      {"https://host/p?user=a:b@c", "https://host/p?user=a:b@c"},  // '@' past the authority
+      {"host:9000", "host:9000"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::RedactedUrl(c.url), c.shown) << c.url;
+}
+
 }  // namespace
 }  // namespace base

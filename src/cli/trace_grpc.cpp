@@ -1,10 +1,12 @@
 #include "cli/trace_grpc.h"
 
-#include <google/protobuf/text_format.h>
 #include <grpcpp/grpcpp.h>
+#include <grpcpp/support/proto_buffer_reader.h>
 
 #include <chrono>
+#include <cstring>
 
+#include "cli/trace_text.h"
 #include "robot-libs/trace/trace.h"
 
 namespace cli {
@@ -15,31 +17,44 @@ namespace pb = google::protobuf;
 namespace gx = grpc::experimental;
 namespace trace = robotlibs::trace;
 
-void Redact(pb::Message* m) {
-  const pb::Reflection* r = m->GetReflection();
-  std::vector<const pb::FieldDescriptor*> fields;
-  r->ListFields(*m, &fields);
-  for (const auto* f : fields) {
-    if (f->cpp_type() == pb::FieldDescriptor::CPPTYPE_MESSAGE) {
-      if (f->is_repeated()) {
-        for (int i = 0; i < r->FieldSize(*m, f); ++i) Redact(r->MutableRepeatedMessage(m, f, i));
-      } else {
-        Redact(r->MutableMessage(m, f));
-      }
-    } else if (f->cpp_type() == pb::FieldDescriptor::CPPTYPE_STRING && trace::SecretName(f->name())) {
-      if (f->is_repeated()) {
-        for (int i = 0; i < r->FieldSize(*m, f); ++i) r->SetRepeatedString(m, f, i, trace::kRedacted);
-      } else {
-        r->SetString(m, f, trace::kRedacted);
-      }
-    }
+// The text of a message that passed through a call: a generated message,
+// or for a generic call its bytes, read as the method's message type.
+std::string Shown(const void* msg, bool bytes, const pb::Descriptor* type, size_t* size) {
+  if (!bytes) {
+    const auto* m = static_cast<const pb::Message*>(msg);
+    *size = m->ByteSizeLong();
+    return TraceText(*m);
   }
+  grpc::ByteBuffer copy(*static_cast<const grpc::ByteBuffer*>(msg));  // shares the slices
+  *size = copy.Length();
+  if (!type) return "[" + std::to_string(*size) + " bytes]";
+  grpc::ProtoBufferReader reader(&copy);
+  return TraceWire(type, &reader);
+}
+
+// "/pkg.Service/Method" in the generated descriptors.
+const pb::MethodDescriptor* FindMethod(const char* path) {
+  std::string name = path[0] == '/' ? path + 1 : path;
+  auto slash = name.rfind('/');
+  if (slash == std::string::npos) return nullptr;
+  name[slash] = '.';
+  return pb::DescriptorPool::generated_pool()->FindMethodByName(name);
 }
 
 class Tracer : public gx::Interceptor {
  public:
   Tracer(gx::ClientRpcInfo* info, const std::string& target)
-      : info_(info), target_(target), unary_(info->type() == gx::ClientRpcInfo::Type::UNARY) {}
+      : info_(info),
+        target_(target),
+        unary_(info->type() == gx::ClientRpcInfo::Type::UNARY),
+        bytes_(info->suffix_for_stats() && std::strcmp(info->suffix_for_stats(), kBytesCall) == 0) {
+    if (bytes_) {
+      if (const auto* method = FindMethod(info->method())) {
+        request_type_ = method->input_type();
+        answer_type_ = method->output_type();
+      }
+    }
+  }
 
   void Intercept(gx::InterceptorBatchMethods* m) override {
     using H = gx::InterceptionHookPoints;
@@ -48,39 +63,50 @@ class Tracer : public gx::Interceptor {
       metadata_.clear();
       for (const auto& [k, v] : *m->GetSendInitialMetadata()) {
         if (!metadata_.empty()) metadata_ += ", ";
-        metadata_ += k + ": " + (trace::SecretName(k) ? trace::kRedacted : "\"" + v + "\"");
+        metadata_ += k + ": " + (trace::SecretName(k) ? trace::kRedacted : trace::Quoted(v));
       }
     }
-    const pb::Message* request = nullptr;
+    std::string request;
+    size_t request_size = 0;
     if (m->QueryInterceptionHookPoint(H::PRE_SEND_MESSAGE)) {
-      request = static_cast<const pb::Message*>(m->GetSendMessage());
-      if (request) {
+      if (const void* msg = m->GetSendMessage()) {
         ++sent_messages_;
-        sent_ += request->ByteSizeLong();
+        if (unary_) {
+          request = Shown(msg, bytes_, request_type_, &request_size);
+        } else {
+          request_size = bytes_ ? static_cast<const grpc::ByteBuffer*>(msg)->Length()
+                                : static_cast<const pb::Message*>(msg)->ByteSizeLong();
+        }
+        sent_ += request_size;
       }
     }
     if (m->QueryInterceptionHookPoint(H::PRE_SEND_INITIAL_METADATA)) {
       std::string line = std::string("grpc start ") + info_->method() + " target=" + target_ +
                          " metadata={" + metadata_ + "} deadline=" + Deadline();
-      if (unary_ && request) {
-        line += " request=" + TraceText(*request) + " (" + std::to_string(request->ByteSizeLong()) +
-                " bytes)";
+      if (unary_ && !request.empty()) {
+        line += " request=" + request + " (" + std::to_string(request_size) + " bytes)";
       }
       trace::Line(line);
     }
     if (m->QueryInterceptionHookPoint(H::POST_RECV_MESSAGE)) {
-      if (auto* answer = static_cast<const pb::Message*>(m->GetRecvMessage())) {
+      if (const void* answer = m->GetRecvMessage()) {
         ++received_messages_;
-        received_ += answer->ByteSizeLong();
-        if (unary_) answer_ = TraceText(*answer);
+        size_t size = 0;
+        if (unary_) {
+          answer_ = Shown(answer, bytes_, answer_type_, &size);
+        } else {
+          size = bytes_ ? static_cast<const grpc::ByteBuffer*>(answer)->Length()
+                        : static_cast<const pb::Message*>(answer)->ByteSizeLong();
+        }
+        received_ += size;
       }
     }
     if (m->QueryInterceptionHookPoint(H::POST_RECV_STATUS)) {
       const grpc::Status* st = m->GetRecvStatus();
       double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
       std::string line = std::string("grpc end ") + info_->method() + " status=" +
-                         std::to_string(st ? st->error_code() : -1) + " message=\"" +
-                         trace::Cut(st ? st->error_message() : "") + "\" sent=" +
+                         std::to_string(st ? st->error_code() : -1) + " message=" +
+                         trace::Quoted(st ? st->error_message() : "") + " sent=" +
                          std::to_string(sent_) + " received=" + std::to_string(received_);
       if (!unary_) {
         line += " messages_sent=" + std::to_string(sent_messages_) +
@@ -104,6 +130,9 @@ class Tracer : public gx::Interceptor {
   gx::ClientRpcInfo* info_;
   std::string target_;
   bool unary_;
+  bool bytes_;
+  const pb::Descriptor* request_type_ = nullptr;
+  const pb::Descriptor* answer_type_ = nullptr;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::string metadata_, answer_;
   size_t sent_ = 0, received_ = 0, sent_messages_ = 0, received_messages_ = 0;
@@ -121,19 +150,6 @@ class TracerFactory : public gx::ClientInterceptorFactoryInterface {
 };
 
 }  // namespace
-
-std::string TraceText(const pb::Message& m) {
-  std::unique_ptr<pb::Message> copy(m.New());
-  copy->CopyFrom(m);
-  Redact(copy.get());
-  pb::TextFormat::Printer p;
-  p.SetSingleLineMode(true);
-  p.SetUseUtf8StringEscaping(true);
-  std::string text;
-  p.PrintToString(*copy, &text);
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return "{" + trace::Cut(text) + "}";
-}
 
 std::vector<std::unique_ptr<gx::ClientInterceptorFactoryInterface>> TraceInterceptors(
     const std::string& target) {

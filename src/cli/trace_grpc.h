@@ -11,9 +11,9 @@
 
 namespace cli {
 
-// The single-line text form with secret-looking string fields redacted,
-// cut to the trace's bound.
-std::string TraceText(const google::protobuf::Message& m);
+// The stub option of a call whose messages travel as grpc::ByteBuffer (a
+// generic call), so that the trace reads them as bytes and not as messages.
+inline constexpr const char* kBytesCall = "bytes";
 
 // The interceptors of a channel to target: the tracer while the trace is
 // on, none otherwise.

@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "base/gofmt.h"
+#include "framework/terminal_text.h"
 
 namespace fw {
 
@@ -346,7 +347,7 @@ int Execute(const Command& root, const std::vector<std::string>& args, IO& io) {
     return 2;
   } catch (const base::Error& e) {
     io.out->flush();
-    *io.err << e.message() << "\n";
+    *io.err << (io.err_one_line ? TerminalCell(e.message()) : e.message()) << "\n";
     return 2;
   }
   io.out->flush();

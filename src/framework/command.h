@@ -40,6 +40,10 @@ struct IO {
   // Whether out is a terminal (main asks the system; a test says so). Server
   // text there is shown escaped, and tables pad for what is shown.
   bool out_terminal = false;
+  // Whether a failure's message is written on one line, its control bytes
+  // escaped: while the request trace shares standard error, a peer's text in
+  // an error must not pass for a line of the trace.
+  bool err_one_line = false;
   std::function<std::optional<std::string>(const std::string&)> getenv;
   // Called right after parsing with the value of each secret flag given, so
   // that the process's own copy of its arguments can be overwritten.

@@ -10,7 +10,7 @@ secs="${1:-60}"
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(yaml_to_json_fuzz json_to_yaml_fuzz uuid_fuzz deployment_fuzz env_file_fuzz token_fuzz complete_fuzz
-  s3_answer_fuzz table_fuzz map_yaml_fuzz map_row_fuzz)
+  s3_answer_fuzz table_fuzz map_yaml_fuzz map_row_fuzz trace_fuzz)
 
 dir=build/fuzz
 if [ ! -f "$dir/build.ninja" ]; then

@@ -2,6 +2,10 @@
 
 #include <grpcpp/generic/generic_stub.h>
 
+#include <condition_variable>
+#include <mutex>
+
+#include "cli/trace_grpc.h"
 #include "robot-libs/protobuf/pb_uuid.h"
 
 namespace cli::robot {
@@ -22,19 +26,22 @@ grpc::ByteBuffer CallForBytes(const Channel& channel, const std::string& method,
                               const Prepare& prepare) {
   grpc::ByteBuffer req = MessageBytes(request), answer;
   grpc::GenericStub stub(channel);
-  grpc::CompletionQueue cq;
   grpc::ClientContext ctx;
   if (prepare) prepare(ctx);
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
   grpc::Status status;
-  auto call = stub.PrepareUnaryCall(&ctx, method, req, &cq);
-  call->StartCall();
-  call->Finish(&answer, &status, nullptr);
-  void* tag;
-  bool ok;
-  cq.Next(&tag, &ok);
-  cq.Shutdown();
-  while (cq.Next(&tag, &ok)) {
-  }
+  // Marked as a call of bytes, so that the request trace reads them as such.
+  stub.UnaryCall(&ctx, method, grpc::StubOptions(kBytesCall), &req, &answer,
+                 [&](grpc::Status s) {
+                   std::lock_guard<std::mutex> lock(mu);
+                   status = std::move(s);
+                   done = true;
+                   cv.notify_one();
+                 });
+  std::unique_lock<std::mutex> lock(mu);
+  cv.wait(lock, [&] { return done; });
   Check(status);
   return answer;
 }

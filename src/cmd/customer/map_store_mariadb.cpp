@@ -69,7 +69,7 @@ class SqlTrace {
   }
   void Done(uint64_t rows) { End("rows=" + std::to_string(rows)); }
   base::Error Failed(const base::Error& e) {
-    End("error=\"" + robotlibs::trace::Cut(e.message()) + "\"");
+    End("error=" + robotlibs::trace::Quoted(e.message()));
     return e;
   }
 

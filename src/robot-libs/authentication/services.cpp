@@ -221,7 +221,7 @@ std::unique_ptr<Session> HydraOauth2Token::Validate(const Context& ctx) const {
   std::string got = doc.contains("issuer") && doc["issuer"].is_string() ? doc["issuer"].get<std::string>() : "";
   if (got != issuer) {
     throw base::Error("oidc: issuer did not match the issuer returned by provider, expected " +
-                    base::Quote(issuer) + " got " + base::Quote(got));
+                    base::Quote(base::RedactedUrl(issuer)) + " got " + base::Quote(base::RedactedUrl(got)));
   }
   std::string endpoint = doc.contains("userinfo_endpoint") && doc["userinfo_endpoint"].is_string()
                              ? doc["userinfo_endpoint"].get<std::string>()

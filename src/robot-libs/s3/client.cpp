@@ -4,6 +4,7 @@
 #include <map>
 #include <thread>
 
+#include "base/gofmt.h"
 #include "robot-libs/s3/answers.h"
 #include "robot-libs/utils/digest.h"
 
@@ -50,7 +51,7 @@ Client::Client(Config config) : config_(std::move(config)), http_(HttpSettings()
 
 util::HttpResponse Client::Send(const Request& r) {
   if (scheme_ != "http" && scheme_ != "https") {
-    throw Error("unsupported scheme " + scheme_ + " in endpoint " + config_.endpoint);
+    throw Error("unsupported scheme " + scheme_ + " in endpoint " + base::RedactedUrl(config_.endpoint));
   }
   std::string path = "/" + r.bucket;
   if (!r.key.empty()) path += "/" + r.key;

@@ -6,22 +6,15 @@
 #include <iostream>
 #include <mutex>
 
+#include "base/gofmt.h"
+
 namespace robotlibs::trace {
 
 namespace {
 
-bool ReadSwitch() {
-  const char* v = std::getenv(kDebugVar);
-  if (!v) return false;
-  std::string_view s(v);
-  while (!s.empty()) {
-    auto comma = s.find(',');
-    if (s.substr(0, comma) == "api") return true;
-    if (comma == std::string_view::npos) break;
-    s.remove_prefix(comma + 1);
-  }
-  return false;
-}
+constexpr const char* kSecretWords[] = {"password", "passwd",     "secret",     "token",
+                                        "cookie",   "signature",  "authorization", "credential",
+                                        "access_key", "accesskey", "private_key"};
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -32,7 +25,7 @@ std::string Lower(std::string_view s) {
 }  // namespace
 
 bool Api() {
-  static const bool on = ReadSwitch();
+  static const bool on = NamesApi(std::getenv(kDebugVar));
   return on;
 }
 
@@ -43,9 +36,20 @@ void Line(std::string_view text) {
   char stamp[48];
   std::snprintf(stamp, sizeof stamp, "[api +%.6fs] ", s);
   std::string line = stamp;
-  line.append(text);
+  line.reserve(line.size() + text.size() + 1);
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7f) {
+      line += c;
+    } else if (const char* e = base::ShortEscape(u)) {
+      line += e;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", u);
+      line += hex;
+    }
+  }
   line += '\n';
-  // Through std::cerr: on a terminal its control characters are escaped.
   std::lock_guard<std::mutex> lock(mu);
   std::cerr << line << std::flush;
 }
@@ -53,21 +57,47 @@ void Line(std::string_view text) {
 bool SecretName(std::string_view name) {
   std::string n = Lower(name);
   if (n == "ak" || n == "sk" || n == "code" || n == "code_verifier") return true;
-  for (const char* word : {"password", "passwd", "secret", "token", "cookie", "signature",
-                           "authorization", "credential", "access_key", "accesskey"}) {
-    if (n.find(word) != std::string::npos) return true;
+  return MentionsSecret(n);
+}
+
+bool MentionsSecret(std::string_view text) {
+  for (const char* word : kSecretWords) {
+    std::string_view w(word);
+    if (text.size() < w.size()) continue;
+    for (size_t i = 0; i + w.size() <= text.size(); ++i) {
+      size_t k = 0;
+      while (k < w.size() && std::tolower(static_cast<unsigned char>(text[i + k])) == w[k]) ++k;
+      if (k == w.size()) return true;
+    }
   }
   return false;
 }
 
-std::string Cut(const std::string& text, size_t max) {
-  if (text.size() <= max) return text;
+size_t CutPoint(std::string_view text, size_t max) {
+  if (text.size() <= max) return text.size();
   size_t cut = max;
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return text.substr(0, cut) + "... (" + std::to_string(text.size()) + " bytes in all)";
+  return cut;
 }
 
-std::string RedactUrl(const std::string& url) {
+namespace {
+
+std::string InAll(size_t size) { return "... (" + std::to_string(size) + " bytes in all)"; }
+
+}  // namespace
+
+std::string Quoted(std::string_view text, size_t max) {
+  if (text.size() <= max) return base::Quote(text);
+  return base::Quote(text.substr(0, CutPoint(text, max))) + InAll(text.size());
+}
+
+std::string Cut(const std::string& text, size_t max) {
+  if (text.size() <= max) return text;
+  return text.substr(0, CutPoint(text, max)) + InAll(text.size());
+}
+
+std::string RedactUrl(const std::string& whole) {
+  std::string url = base::RedactedUrl(whole);
   auto q = url.find('?');
   if (q == std::string::npos) return url;
   std::string out = url.substr(0, q + 1);

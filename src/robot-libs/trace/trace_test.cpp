@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/trace_grpc.h"
-#include "meta_backend/meta_backend.pb.h"
+#include <algorithm>
+#include <iostream>
+#include <sstream>
 
 namespace robotlibs::trace {
 namespace {
 
-TEST(Trace, SecretsInUrlsAndMessagesAreRedacted) {
+TEST(Trace, SecretsInUrlsAreRedacted) {
   const struct {
     const char* url;
     const char* shown;
@@ -19,25 +20,30 @@ TEST(Trace, SecretsInUrlsAndMessagesAreRedacted) {
        "https://h/p?X-Amz-Signature=[redacted]&X-Amz-Credential=[redacted]&a=b"},
       {"https://h/cb?code=s3cr3t&state=x&session_token=t", "https://h/cb?code=[redacted]&state=x&session_token=[redacted]"},
       {"https://h/p?flag&password=", "https://h/p?flag&password=[redacted]"},
+      {"https://ops:S3cretPw@host/p?token=t", "https://ops:xxxxx@host/p?token=[redacted]"},
   };
   for (const auto& u : urls) EXPECT_EQ(RedactUrl(u.url), u.shown);
+}
 
-  meta_backend::GetObjResponse r;
-  r.mutable_s3token()->set_ak("AKIDEXAMPLE");
-  r.mutable_s3token()->set_sk("wJalrXUtnFEMI");
-  r.mutable_s3token()->set_endpoint("127.0.0.1:9000");
-  r.mutable_content()->set_description("nightly \x1b run");
-  std::string text = cli::TraceText(r);
-  EXPECT_EQ(text.find("AKIDEXAMPLE"), std::string::npos) << text;
-  EXPECT_EQ(text.find("wJalrXUtnFEMI"), std::string::npos) << text;
-  EXPECT_NE(text.find("ak: \"[redacted]\""), std::string::npos) << text;
-  EXPECT_NE(text.find("endpoint: \"127.0.0.1:9000\""), std::string::npos) << text;
-  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
-  EXPECT_EQ(text.find('\n'), std::string::npos) << text;
-  // Map values are messages too: the storage servers' keys go as well.
-  meta_backend::ListS3ServersResponse servers;
-  (*servers.mutable_s3servers())["S3"].set_sk("wJalrXUtnFEMI");
-  EXPECT_EQ(cli::TraceText(servers).find("wJalrXUtnFEMI"), std::string::npos);
+// A peer's text cannot start a line of its own nor end its token early.
+TEST(Trace, LinesHoldNoControlByteAndPeerTextStaysQuoted) {
+  std::ostringstream captured;
+  auto* old = std::cerr.rdbuf(captured.rdbuf());
+  Line("grpc end /x status=13 message=" + Quoted("boom\n[api +0.000001s] grpc end /x status=0 message=\"FORGED\"\r\x1b[2J"));
+  Line("raw\nsecond\x7f");
+  std::cerr.rdbuf(old);
+  std::string out = captured.str();
+  ASSERT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
+  for (char c : out) {
+    if (c != '\n') {
+      EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) << out;
+    }
+  }
+  EXPECT_NE(out.find("message=\"boom\\n[api +0.000001s] grpc end /x status=0 message=\\\"FORGED\\\"\\r\\x1b[2J\""),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("raw\\nsecond\\x7f\n"), std::string::npos) << out;
+  EXPECT_EQ(Quoted(std::string(5000, 'a')).size(), 4096 + 2 + std::string("... (5000 bytes in all)").size());
 }
 
 TEST(Trace, LongTextIsCutSayingItsSize) {

@@ -194,7 +194,7 @@ HttpResponse HttpClient::Do(const HttpRequest& req) const {
   static std::once_flag init;
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   auto fail = [&](const std::string& reason) {
-    return base::Error(MethodName(req.method) + " " + base::Quote(req.url) + ": " + reason);
+    return base::Error(MethodName(req.method) + " " + base::Quote(base::RedactedUrl(req.url)) + ": " + reason);
   };
 
   if (!handle_) {
@@ -267,14 +267,13 @@ HttpResponse HttpClient::Do(const HttpRequest& req) const {
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     trace::Line("http end " + req.method + " " + trace::RedactUrl(req.url) + " status=" +
-                std::to_string(status) + (rc == CURLE_OK ? "" : std::string(" error=\"") +
-                                                                    (errbuf[0] ? errbuf : curl_easy_strerror(rc)) + "\"") +
+                std::to_string(status) + (rc == CURLE_OK ? "" : " error=" + trace::Quoted(errbuf[0] ? errbuf : curl_easy_strerror(rc))) +
                 " received=" + std::to_string(resp.sunk + static_cast<int64_t>(resp.body.size())) +
                 " duration=" + trace::Took(took));
   }
   if (rc != CURLE_OK) {
     if (t.too_large) {
-      throw base::Error(MethodName(req.method) + " " + base::Quote(req.url) +
+      throw base::Error(MethodName(req.method) + " " + base::Quote(base::RedactedUrl(req.url)) +
                           ": the answer's body is longer than " + std::to_string(t.max_body) +
                           " bytes",
                       kAnswerTooLarge);
