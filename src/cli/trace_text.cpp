@@ -188,7 +188,7 @@ Doc Document(std::string_view s, std::string* shown) {
 // --- the wire ---
 
 struct Context {
-  bool secret = false;    // inside a message under a secret-looking name
+  bool secret = false;    // inside a wrapper under a secret-looking name
   int redact_number = 0;  // a field to redact (a map value under a secret key)
 };
 
@@ -278,7 +278,10 @@ class WireText {
       out_ += " " + Sized(len) + " }";
       return true;
     }
-    Context inner{ctx.secret || trace::SecretName(f->name()), 0};
+    // A message under a secret name keeps its fields' own names ("s3Token"
+    // holds an endpoint too), but a wrapper's value is the secret itself.
+    bool wrapper = f->message_type()->file()->package() == "google.protobuf";
+    Context inner{ctx.secret || (wrapper && trace::SecretName(f->name())), 0};
     if (f->is_map() && len <= kLongText) {
       // The key decides whether the value is shown: read the entry first.
       std::string entry;

@@ -1,8 +1,8 @@
 // The request trace's text of a Protocol Buffers message, read from its wire
 // bytes field by field: the single-line text form ("name: \"x\" inner { n: 1
 // }"), with what must not reach a terminal or a log left out. Values under
-// secret-looking names show as "[redacted]" (and so does every text inside a
-// message under such a name); a field this build does not know shows as its
+// secret-looking names show as "[redacted]" (and so does the value of a
+// wrapper message under such a name); a field this build does not know shows as its
 // number and size only ("7: [12 bytes]"), since a newer server may put a
 // credential there; a text that holds a JSON or YAML document shows with the
 // values of its secret-looking keys redacted; every text is quoted with its

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 
@@ -108,6 +109,93 @@ TEST_F(Trace, ADownloadShowsEachRangeAndNoSignature) {
   for (const char* secret : {"S3RVER", "Signature=", "Credential=", "Authorization"}) {
     EXPECT_EQ(r.err.find(secret), std::string::npos) << secret;
   }
+}
+
+TEST_F(Trace, TheRobotListTracesInEveryFormAndListsAsWithout) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"robots"},
+                                        {"robots", "--simple"},
+                                        {"robots", "--print-methods"}}) {
+    auto plain = Run(args);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    auto traced = Traced(args);
+    EXPECT_EQ(traced.status, plain.status) << args.back() << "\n" << traced.err;
+    EXPECT_EQ(traced.out, plain.out) << args.back();
+    bool answered = false;
+    for (const auto& line : TraceLines(traced.err)) {
+      if (line.find("grpc end /robot_tunnel.RobotService/ListRobots status=0 ") != std::string::npos) {
+        answered = line.find("answer={robots { id { uuid: ") != std::string::npos;
+      }
+    }
+    EXPECT_TRUE(answered) << traced.err;
+  }
+}
+
+TEST_F(Trace, APeersTextCannotStartALineOfItsOwn) {
+  const std::string forged =
+      "boom\n[api +0.000001s] grpc end /meta_backend.MetaService/ListS3Servers status=0 "
+      "message=\"FORGED\"\r\x1b[2K";
+  sb_.SetFaults({{"faults", {{{"method", "/meta_backend.MetaService/ListS3Servers"},
+                              {"code", 13},
+                              {"message", forged}}}}});
+  auto r = Traced({"s3", "lists3"});
+  EXPECT_EQ(r.status, 2);
+  std::istringstream in(r.err);
+  int seen = 0;
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_EQ(line.find_first_of("\r\x1b"), std::string::npos) << line;
+    if (line.find("FORGED") == std::string::npos) continue;
+    ++seen;
+    // Only inside the trace's own end line, or the error that quotes it.
+    EXPECT_TRUE(line.rfind("[api +0.000001s]", 0) != 0) << line;
+    if (line.rfind("[api", 0) == 0) {
+      EXPECT_NE(line.find(" status=13 "), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(seen, 2) << r.err;  // the trace's end line and the error
+}
+
+TEST_F(Trace, ConfigurationValuesKeepTheirSecrets) {
+  e2e::TempDir work;
+  work.Write("v.json", R"({"db":{"password":"hunter2-db","port":5432}})");
+  work.Write("robot.conf.tmpl", "db_password={{ .db.password }}\napi_token=tok-4242-secret\n");
+  cwd_ = work.path();
+  auto created = Traced({"config", "label", "create", "-n", "with-secret", "-p", "v.json"});
+  ASSERT_EQ(created.status, 0) << created.err;
+  auto pos = created.out.find("labelId:  ");
+  ASSERT_NE(pos, std::string::npos) << created.out;
+  std::string label = created.out.substr(pos + 10, 36);
+  auto got = Traced({"config", "label", "get", "-l", label});
+  ASSERT_EQ(got.status, 0) << got.err;
+  auto file = Traced({"config", "file", "create", "-n", "secret.conf", "-p", "robot.conf.tmpl"});
+  ASSERT_EQ(file.status, 0) << file.err;
+  for (const auto* r : {&created, &got, &file}) {
+    EXPECT_FALSE(TraceLines(r->err).empty()) << r->err;
+    EXPECT_EQ(r->err.find("hunter2-db"), std::string::npos) << r->err;
+    EXPECT_EQ(r->err.find("tok-4242-secret"), std::string::npos) << r->err;
+  }
+  EXPECT_NE(created.err.find(R"(\"port\":5432)"), std::string::npos) << created.err;
+}
+
+TEST_F(Trace, APasswordInASettingsUrlShowsNowhere) {
+  // The identity service's address with a user part, pointing at a port
+  // where nothing listens: the login fails, naming the address.
+  std::ifstream in(sb_.deployment());
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto key = text.find("kratos_public_url:");
+  ASSERT_NE(key, std::string::npos) << text;
+  auto end = text.find('\n', key);
+  text.replace(key, end - key, "kratos_public_url: https://ops:S3cretPw@127.0.0.1:1");
+  auto o = Opts();
+  o.env["QUILLMERE_DEPLOYMENT"] = home_.Write("deployment.yaml", text, 0600);
+  auto plain = Run({"auth", "password", "-i", "ada@example.test", "-p", "pw"}, o);
+  o.env["QUILLMERE_DEBUG"] = "api";
+  auto traced = Run({"auth", "password", "-i", "ada@example.test", "-p", "pw"}, o);
+  for (const auto* r : {&plain, &traced}) {
+    EXPECT_EQ(r->status, 2);
+    EXPECT_EQ(r->err.find("S3cretPw"), std::string::npos) << r->err;
+    EXPECT_NE(r->err.find("https://ops:xxxxx@127.0.0.1:1/"), std::string::npos) << r->err;
+  }
+  EXPECT_FALSE(TraceLines(traced.err).empty()) << traced.err;
 }
 
 }  // namespace
