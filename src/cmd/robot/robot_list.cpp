@@ -1,6 +1,7 @@
 #include "cmd/robot/robot_list.h"
 
 #include <google/protobuf/arena.h>
+#include <google/protobuf/stubs/logging.h>
 #include <google/protobuf/wire_format_lite.h>
 
 #include <algorithm>
@@ -289,6 +290,10 @@ void PrintRobots(grpc::ByteBuffer& answer, const Listing& listing, std::ostream&
   text.back().reserve(kPiece + (4 << 10));
   std::exception_ptr bad_id;
   {
+    // The parser reports invalid UTF-8 on standard error as well; the
+    // verdict is the status alone, whether the method lists are built or
+    // only checked.
+    google::protobuf::LogSilencer quiet;
     std::vector<grpc::Slice> slices;
     if (!answer.Valid() || !answer.Dump(&slices).ok()) Undecodable();
     answer.Clear();
