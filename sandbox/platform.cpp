@@ -71,6 +71,7 @@ void Faults::Reload() {
     x.store_access_key = f.value("store_access_key", "");
     x.attach_response = f.value("attach_response", false);
     x.corrupt_ids = f.value("corrupt_ids", false);
+    x.invalid_utf8 = f.value("invalid_utf8", false);
     if (f.contains("answer_value")) x.answer_value = f["answer_value"].get<std::string>();
     if (f.contains("install_result")) x.install_result = f["install_result"].get<int>();
     faults_.push_back(x);

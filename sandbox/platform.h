@@ -64,7 +64,7 @@ class Recorder {
 //                "end_stream_after_ms": 300, "echo_extra": "x",
 //                "attach_response": true, "install_result": 1,
 //                "store_endpoint": "127.0.0.1:9", "store_access_key": "X",
-//                "corrupt_ids": true,
+//                "corrupt_ids": true, "invalid_utf8": true,
 //                "answer_value": "{...}"}],
 //    "offline": ["<robot id>", ...]}
 // Every key but "method" is optional; "times" limits how often it fires.
@@ -81,6 +81,9 @@ struct Fault {
   std::string store_endpoint, store_access_key;
   // The answer goes out with every id cut to 15 bytes.
   bool corrupt_ids = false;
+  // The gateway's robot list goes out with every method name ending in a
+  // byte that is not UTF-8, as a robot that registered one would make it.
+  bool invalid_utf8 = false;
   // A stored value document answered as these bytes instead, as a service
   // holding a hostile or broken document would.
   std::optional<std::string> answer_value;

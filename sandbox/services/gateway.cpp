@@ -96,7 +96,10 @@ class RobotServiceImpl final : public robot_tunnel::RobotService::Service {
 
   grpc::Status ListRobots(grpc::ServerContext* ctx, const google::protobuf::Empty* req,
                           robot_tunnel::ListRobotsResponse* resp) override {
-    if (auto st = env_.Begin(ctx, "/robot_tunnel.RobotService/ListRobots", req); !st.ok()) {
+    std::optional<Fault> fault;
+    if (auto st = env_.Begin(ctx, "/robot_tunnel.RobotService/ListRobots", req, false, nullptr,
+                             &fault);
+        !st.ok()) {
       return st;
     }
     for (const auto& r : env_.Robots()) {
@@ -111,6 +114,11 @@ class RobotServiceImpl final : public robot_tunnel::RobotService::Service {
         tunnel->mutable_lastsend()->set_seconds(t.last_send);
         tunnel->mutable_lastrecv()->set_seconds(t.last_recv);
         if (t.services) AddRobotServices(tunnel);
+        if (fault && fault->invalid_utf8) {
+          for (auto& s : *tunnel->mutable_services()) {
+            for (auto& m : *s.mutable_methods()) m.mutable_name()->push_back('\xff');
+          }
+        }
       }
     }
     return grpc::Status::OK;

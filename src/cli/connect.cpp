@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "cli/env_config/env_config.h"
 #include "cli/trace_grpc.h"
@@ -60,9 +61,10 @@ Channel NewChannel(const std::string& target,
   args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, static_cast<int>(t.keepalive_ms));
   args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, static_cast<int>(t.keepalive_timeout_ms));
   args.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);  // keep pinging an idle call
-  // Answers of any size are taken: a fleet listing, a stored value or a map
-  // list grows with the platform, and gRPC's 4 MiB default refuses them.
-  args.SetMaxReceiveMessageSize(-1);
+  // A fleet listing, a stored value or a map list grows with the platform
+  // past gRPC's 4 MiB default, but an answer without a bound can take all the
+  // memory there is: the deployment sets it.
+  args.SetMaxReceiveMessageSize(robotlibs::GetDeployment(io.getenv).grpc_max_answer_bytes);
   if (window == ReceiveWindow::kBounded) {
     args.SetInt(GRPC_ARG_HTTP2_BDP_PROBE, 0);
     args.SetInt(GRPC_ARG_HTTP2_STREAM_LOOKAHEAD_BYTES, kBoundedWindow);
@@ -179,7 +181,38 @@ std::string MetadataValueProblem(const std::string& value) {
   return "";
 }
 
+namespace {
+
+// "Received message larger than max (N vs. M)" as gRPC words it when an
+// answer is over the bound this side set: the answer's size and that bound.
+bool AnswerOverBound(const grpc::Status& status, unsigned long long& size, long long& bound) {
+  if (status.error_code() != grpc::StatusCode::RESOURCE_EXHAUSTED) return false;
+  const std::string& m = status.error_message();
+  int end = 0;
+  if (std::sscanf(m.c_str(), "Received message larger than max (%llu vs. %lld)%n", &size, &bound,
+                  &end) != 2 ||
+      static_cast<size_t>(end) != m.size()) {
+    return false;
+  }
+  // A server refusing what was sent to it words it the same way, with its
+  // own bound.
+  try {
+    return bound == robotlibs::GetDeployment().grpc_max_answer_bytes;
+  } catch (const base::Error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 std::string StatusText(const grpc::Status& status) {
+  unsigned long long size;
+  long long bound;
+  if (AnswerOverBound(status, size, bound)) {
+    return "rpc error: code = ResourceExhausted desc = the answer of " + std::to_string(size) +
+           " bytes is larger than the deployment setting grpc_max_answer_bytes allows (" +
+           std::to_string(bound) + " bytes)";
+  }
   const char* name = CodeName(status.error_code());
   std::string code = name ? name : "Code(" + std::to_string(static_cast<int>(status.error_code())) + ")";
   return "rpc error: code = " + code + " desc = " + status.error_message();

@@ -58,6 +58,8 @@ void SetRobotRouting(grpc::ClientContext& ctx, const robotlibs::Uuid& robot);
 std::string MetadataValueProblem(const std::string& value);
 
 // The text users see for a failed call: "rpc error: code = Unavailable desc = ...".
+// An answer over the bound of the deployment settings names that setting
+// and the bound instead of gRPC's own words.
 std::string StatusText(const grpc::Status& status);
 
 // Throws base::Error(StatusText(status)) unless status is OK.

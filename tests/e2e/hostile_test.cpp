@@ -10,11 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -310,6 +312,89 @@ TEST_F(Hostile, SettingsFilesThatAreNotFilesAreReadErrors) {
     EXPECT_EQ(r.status, 2) << what;
     std::string why = what == "folder" ? ": is a directory" : ": not a regular file";
     EXPECT_NE(r.err.find("read " + env + why), std::string::npos) << r.err;
+  }
+}
+
+// An answer larger than grpc_max_answer_bytes fails its call with a message
+// naming the setting and the bound; one of exactly the bound passes. Each
+// command's largest answer is found by raising the bound from 1 to the size
+// each failure names; the call that then fails one byte under it is the
+// case's: the gateway's list read as raw bytes, a typed call to a robot's
+// service through the tunnel, a customer endpoint, the local OTA agent.
+TEST_F(Hostile, AnAnswerOverTheBoundFailsNamingTheSetting) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string method;  // the call with the largest answer
+    int failed_status;   // the ota commands log a failed call and end with 0
+  };
+  const Case cases[] = {
+      {{"robots"}, "/robot_tunnel.RobotService/ListRobots", 2},
+      {{"robots", "--print-methods"}, "/robot_tunnel.RobotService/ListRobots", 2},
+      {{"robot", "get-current-map", "-r", Id("lobby-01")}, "/rosproxy.RobotProxy/GetCurMap", 2},
+      {{"customer", "map", "list"}, "/manage_task_map.OperateMapServer/ListMap", 2},
+      {{"ota", "install"}, "/robot_ota_server.RobotOtaServer/Install", 0},
+  };
+  // A failed install has an answer of a few bytes; a successful one has none.
+  sb_.SetFaults(
+      json::parse(R"({"faults": [{"method": "/robot_ota_server.RobotOtaServer/Install",
+                                   "install_result": 1}]})"));
+  const std::string settings =
+      e2e::Slurp(sb_.deployment()) + "ota_agent: " + sb_.ota_agent() + "\n";
+  auto run = [&](const std::vector<std::string>& args, long bound) {
+    auto o = Opts();
+    o.env["QUILLMERE_DEPLOYMENT"] =
+        home_.Write("d.yaml", settings + "grpc_max_answer_bytes: " + std::to_string(bound) + "\n");
+    return e2e::Cli(args, o);
+  };
+  const std::regex over(
+      "rpc error: code = ResourceExhausted desc = the answer of ([0-9]+) bytes is larger than the "
+      "deployment setting grpc_max_answer_bytes allows \\(([0-9]+) bytes\\)");
+  for (const Case& c : cases) {
+    std::string name;
+    for (const auto& a : c.args) name += (name.empty() ? "" : " ") + a;
+    long largest = 0;
+    for (long bound = 1;;) {
+      auto r = run(c.args, bound);
+      std::smatch m;
+      if (!std::regex_search(r.err, m, over)) break;
+      EXPECT_EQ(std::stol(m[2]), bound) << name;
+      ASSERT_GT(std::stol(m[1]), bound) << name;
+      bound = largest = std::stol(m[1]);
+    }
+    ASSERT_GT(largest, 1) << name << ": the largest answer is larger than a byte";
+    sb_.Requests();
+    auto r = run(c.args, largest - 1);
+    EXPECT_EQ(r.status, c.failed_status) << name << ": " << r.err;
+    EXPECT_NE(r.err.find("rpc error: code = ResourceExhausted desc = the answer of " +
+                         std::to_string(largest) +
+                         " bytes is larger than the deployment setting grpc_max_answer_bytes "
+                         "allows (" + std::to_string(largest - 1) + " bytes)"),
+              std::string::npos)
+        << name << ": " << r.err;
+    EXPECT_EQ(r.out, "") << name;
+    auto reqs = sb_.Requests();
+    ASSERT_FALSE(reqs.empty()) << name;
+    EXPECT_EQ(reqs.back()["method"], c.method) << name;
+    r = run(c.args, largest);
+    EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+    EXPECT_EQ(r.err.find("grpc_max_answer_bytes"), std::string::npos) << name << ": " << r.err;
+  }
+
+  // A bound that is not a whole number of bytes gRPC can take is a bad
+  // setting, named with its file.
+  for (const char* value : {"0", "-1", "2147483648", "64MiB"}) {
+    auto o = Opts();
+    std::string file =
+        home_.Write("d.yaml", settings + "grpc_max_answer_bytes: " + std::string(value) + "\n");
+    o.env["QUILLMERE_DEPLOYMENT"] = file;
+    int line = static_cast<int>(std::count(settings.begin(), settings.end(), '\n')) + 1;
+    auto r = e2e::Cli({"robots"}, o);
+    EXPECT_EQ(r.status, 2) << value;
+    EXPECT_EQ(r.err, "deployment settings " + file + ": line " + std::to_string(line) +
+                         ": grpc_max_answer_bytes must be a whole number of bytes from 1 to "
+                         "2147483647\n")
+        << value;
+    EXPECT_EQ(r.out, "") << value;
   }
 }
 

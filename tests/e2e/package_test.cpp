@@ -384,6 +384,7 @@ std::vector<std::pair<std::string, std::string>> Fields(const robotlibs::Deploym
       {"timeouts.keepalive_timeout_ms", std::to_string(d.timeouts.keepalive_timeout_ms)},
       {"timeouts.identity_connect_ms", std::to_string(d.timeouts.identity_connect_ms)},
       {"timeouts.identity_stall_ms", std::to_string(d.timeouts.identity_stall_ms)},
+      {"grpc_max_answer_bytes", std::to_string(d.grpc_max_answer_bytes)},
   };
   for (const auto& [env, h] : d.environments) {
     for (const auto& [service, host] : {std::pair{"tunnel_gateway", h.tunnel_gateway},

@@ -82,6 +82,25 @@ TEST_F(Robot, ListSimpleAndWithMethods) {
       << r.out;
 }
 
+// Method names that are not UTF-8 make the gateway's answer undecodable,
+// whether the method lists are printed or not.
+TEST_F(Robot, AnAnswerThatDoesNotDecodeIsRefusedWithOrWithoutMethods) {
+  sb_.SetFaults(json::parse(
+      R"({"faults": [{"method": "/robot_tunnel.RobotService/ListRobots", "invalid_utf8": true}]})"));
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"robots"}, {"robots", "--print-methods"}, {"robots", "--simple"}}) {
+    auto r = Run(args);
+    EXPECT_EQ(r.status, 2) << args.back();
+    EXPECT_EQ(r.err, "rpc error: code = Unimplemented desc = No message returned for unary request\n")
+        << args.back();
+    EXPECT_EQ(r.out, "") << args.back();
+  }
+  sb_.ClearFaults();
+  auto r = Run({"robots"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out, "");
+}
+
 TEST_F(Robot, QueriesPrintTheAnswerAndRouteByRobotAndTunnel) {
   std::string id = Id("lobby-01");
   struct Case {

@@ -1,11 +1,15 @@
 #include "cmd/robot/robot_list.h"
 
 #include <google/protobuf/arena.h>
+#include <google/protobuf/stubs/logging.h>
 #include <google/protobuf/wire_format_lite.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -111,6 +115,163 @@ void AppendRobot(std::string& text, const Robot& robot, const Listing& listing) 
   }
 }
 
+// Whether bytes are UTF-8 as proto3 string fields must be: no overlong
+// forms, surrogates or code points past U+10FFFF. Names are ASCII, so that
+// is checked eight bytes at a time.
+bool IsUtf8(const unsigned char* p, size_t n) {
+  const unsigned char* end = p + n;
+  while (p < end) {
+    if (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if ((word & 0x8080808080808080u) == 0) {
+        p += 8;
+        continue;
+      }
+    }
+    unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    // The lead byte gives the length and the range of the second byte.
+    size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (static_cast<size_t>(end - p) < len || p[1] < lo || p[1] > hi) return false;
+    for (size_t k = 2; k < len; ++k) {
+      if ((p[k] & 0xC0) != 0x80) return false;
+    }
+    p += len;
+  }
+  return true;
+}
+
+// A message type as the generated parser checks it: the framing, and the
+// UTF-8 of proto3 string fields at any depth. The view keeps the method
+// lists as bytes; this checks them as ListRobotsResponse would parse them,
+// without building them.
+class Shape {
+ public:
+  // The shape of a message type, made once with the shapes of the types it
+  // holds.
+  static const Shape& Of(const google::protobuf::Descriptor* type) {
+    static std::mutex mu;
+    static Shapes shapes;
+    std::lock_guard<std::mutex> lock(mu);
+    return *Build(type, shapes);
+  }
+
+  // Whether the bytes parse as this message type with depth_left levels of
+  // nesting (groups in unknown fields included) still allowed.
+  bool Decodes(const std::string& bytes, int depth_left) const {
+    google::protobuf::io::CodedInputStream in(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                              static_cast<int>(bytes.size()));
+    in.SetRecursionLimit(depth_left);
+    return Check(in);
+  }
+
+ private:
+  struct Field {
+    uint32_t tag;         // the length-delimited tag of a string or message field
+    const Shape* nested;  // null for a string
+  };
+  using Shapes = std::unordered_map<const google::protobuf::Descriptor*, std::unique_ptr<Shape>>;
+
+  static const Shape* Build(const google::protobuf::Descriptor* type, Shapes& shapes) {
+    using google::protobuf::FieldDescriptor;
+    auto& slot = shapes[type];
+    if (slot) return slot.get();
+    slot.reset(new Shape);
+    Shape* shape = slot.get();  // a type may hold itself
+    bool strict = type->file()->syntax() == google::protobuf::FileDescriptor::SYNTAX_PROTO3;
+    for (int i = 0; i < type->field_count(); ++i) {
+      const FieldDescriptor* f = type->field(i);
+      uint32_t tag = WireFormatLite::MakeTag(f->number(), WireFormatLite::WIRETYPE_LENGTH_DELIMITED);
+      if (f->type() == FieldDescriptor::TYPE_MESSAGE) {
+        shape->fields_.push_back({tag, Build(f->message_type(), shapes)});
+      } else if (f->type() == FieldDescriptor::TYPE_STRING && strict) {
+        shape->fields_.push_back({tag, nullptr});
+      }
+    }
+    return shape;
+  }
+
+  Shape() = default;
+
+  bool Check(google::protobuf::io::CodedInputStream& in) const {
+    for (;;) {
+      uint32_t tag = in.ReadTag();
+      if (tag == 0) return in.ConsumedEntireMessage();
+      const Field* field = nullptr;
+      for (const Field& f : fields_) {
+        if (f.tag == tag) field = &f;
+      }
+      if (!field) {
+        // Field number 0 is refused even as an unknown field.
+        if (WireFormatLite::GetTagFieldNumber(tag) == 0) return false;
+        if (!WireFormatLite::SkipField(&in, tag)) return false;
+        continue;
+      }
+      int length;
+      if (!in.ReadVarintSizeAsInt(&length)) return false;
+      if (field->nested) {
+        auto [limit, depth_left] = in.IncrementRecursionDepthAndPushLimit(length);
+        if (depth_left < 0 || !field->nested->Check(in)) return false;
+        if (in.BytesUntilLimit() != 0 || !in.DecrementRecursionDepthAndPopLimit(limit)) {
+          return false;
+        }
+        continue;
+      }
+      if (length == 0) continue;
+      const void* data;
+      int size;
+      if (!in.GetDirectBufferPointer(&data, &size) || size < length ||
+          !IsUtf8(static_cast<const unsigned char*>(data), static_cast<size_t>(length)) ||
+          !in.Skip(length)) {
+        return false;
+      }
+    }
+  }
+
+  std::vector<Field> fields_;
+};
+
+// What the view of a robot keeps as bytes decodes as robot_tunnel.Robot's
+// fields would; depth_left is what the robot's own parse had.
+bool KeptBytesDecode(const robot_tunnel::view::Robot& robot, int depth_left) {
+  static const Shape& service = Shape::Of(robot_tunnel::ServiceDesc::descriptor());
+  static const Shape& method = Shape::Of(robot_tunnel::MethodDesc::descriptor());
+  static const Shape& stream = Shape::Of(robot_tunnel::StreamDesc::descriptor());
+  for (const auto& s : robot.services()) {
+    if (!service.Decodes(s, depth_left - 1)) return false;
+  }
+  // Robot > Tunnel > ServiceDesc > MethodDesc
+  for (const auto& t : robot.tunnels()) {
+    for (const auto& s : t.services()) {
+      for (const auto& m : s.methods()) {
+        if (!method.Decodes(m, depth_left - 3)) return false;
+      }
+      for (const auto& st : s.streams()) {
+        if (!stream.Decodes(st, depth_left - 3)) return false;
+      }
+    }
+  }
+  return true;
+}
+
 // What the generated stub reports for an answer it cannot decode.
 [[noreturn]] void Undecodable() {
   cli::Check(
@@ -129,6 +290,10 @@ void PrintRobots(grpc::ByteBuffer& answer, const Listing& listing, std::ostream&
   text.back().reserve(kPiece + (4 << 10));
   std::exception_ptr bad_id;
   {
+    // The parser reports invalid UTF-8 on standard error as well; the
+    // verdict is the status alone, whether the method lists are built or
+    // only checked.
+    google::protobuf::LogSilencer quiet;
     std::vector<grpc::Slice> slices;
     if (!answer.Valid() || !answer.Dump(&slices).ok()) Undecodable();
     answer.Clear();
@@ -175,7 +340,14 @@ void PrintRobotList(grpc::ByteBuffer& answer, const RobotNames& names, const Rob
   }
 }
 
-bool RobotListReader::Next(google::protobuf::MessageLite* robot) {
+bool RobotListReader::Next(robot_tunnel::Robot* robot) { return Read(robot); }
+
+bool RobotListReader::Next(robot_tunnel::view::Robot* robot) {
+  int depth_left = in_.RecursionBudget() - 1;
+  return Read(robot) && (KeptBytesDecode(*robot, depth_left) || Fail());
+}
+
+bool RobotListReader::Read(google::protobuf::MessageLite* robot) {
   if (!ok_) return false;
   for (;;) {
     uint32_t tag = in_.ReadTag();

@@ -21,6 +21,13 @@
 
 #include "cmd/robot/robot.h"
 
+namespace robot_tunnel {
+class Robot;
+namespace view {
+class Robot;
+}  // namespace view
+}  // namespace robot_tunnel
+
 namespace cmd::robot {
 
 // Robot names by id, as the robot API server gives them.
@@ -35,23 +42,26 @@ void PrintRobotList(grpc::ByteBuffer& answer, const RobotNames& names, const Rob
                     std::ostream& out);
 
 // Reads the robots of a serialized robot_tunnel.ListRobotsResponse in their
-// order, into robot_tunnel.Robot or any message read from the same bytes
-// (robot_list_view.proto). An answer is refused where parsing it whole into
-// ListRobotsResponse with that robot type would refuse it (broken framing,
-// invalid UTF-8 in a string field, a stray end-group tag); other fields are
-// skipped as unknown fields are.
+// order, into robot_tunnel.Robot or its view (robot_list_view.proto). An
+// answer is refused where parsing it whole into ListRobotsResponse would
+// refuse it (broken framing, invalid UTF-8 in a string field, a stray
+// end-group tag), whichever of the two it is read into: what the view keeps
+// as bytes is checked as ListRobotsResponse would parse it, without being
+// built. Other fields are skipped as unknown fields are.
 class RobotListReader {
  public:
   explicit RobotListReader(google::protobuf::io::ZeroCopyInputStream* in) : in_(in) {}
 
   // The next robot into *robot, cleared first (its memory is reused). False
   // at the end of the answer, or when the rest does not decode: see ok().
-  bool Next(google::protobuf::MessageLite* robot);
+  bool Next(robot_tunnel::Robot* robot);
+  bool Next(robot_tunnel::view::Robot* robot);
 
   // False once the answer has been found not to decode.
   bool ok() const { return ok_; }
 
  private:
+  bool Read(google::protobuf::MessageLite* robot);
   bool Fail() { return ok_ = false; }
 
   google::protobuf::io::CodedInputStream in_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -79,6 +80,16 @@ grpc::ByteBuffer Answer(const std::string& bytes) {
   return grpc::ByteBuffer(&slice, 1);
 }
 
+// Whether the answer reads to its end into the view of a robot.
+bool ReadsAsView(const std::string& bytes, size_t slice) {
+  SliceStream stream(Slices(bytes, slice));
+  RobotListReader reader(&stream);
+  robot_tunnel::view::Robot robot;
+  while (reader.Next(&robot)) {
+  }
+  return reader.ok();
+}
+
 // Each case: read robot by robot (in slices of several sizes, so that
 // fields straddle slices) must accept and yield exactly what parsing the
 // whole answer does.
@@ -117,6 +128,7 @@ TEST(RobotListReader, ReadsWhatParsingTheWholeAnswerReads) {
       std::vector<std::string> read;
       while (reader.Next(&robot)) read.push_back(robot.SerializeAsString());
       EXPECT_EQ(reader.ok(), whole_ok) << c.name << ", slices of " << slice;
+      EXPECT_EQ(ReadsAsView(c.bytes, slice), whole_ok) << c.name << ", view, slices of " << slice;
       if (!whole_ok) continue;
       ASSERT_EQ(read.size(), static_cast<size_t>(whole.robots_size())) << c.name;
       for (size_t i = 0; i < read.size(); ++i) {
@@ -125,6 +137,114 @@ TEST(RobotListReader, ReadsWhatParsingTheWholeAnswerReads) {
       }
     }
   }
+}
+
+// What the view keeps as bytes (a robot's own services, each service's
+// methods and streams) refuses the answer where parsing it whole would:
+// framing, UTF-8 of the string fields, nesting. Each case puts a value in
+// one place of a robot; the answer is that robot after a good one.
+TEST(RobotListReader, TheViewRefusesWhatTheWholeAnswerRefuses) {
+  using Put = std::function<void(robot_tunnel::Robot&, const std::string&)>;
+  const std::pair<const char*, Put> places[] = {
+      {"a method name",
+       [](auto& r, auto& v) { r.mutable_tunnels(0)->mutable_services(0)->mutable_methods(0)->set_name(v); }},
+      {"a method input",
+       [](auto& r, auto& v) { r.mutable_tunnels(0)->mutable_services(0)->mutable_methods(0)->set_input(v); }},
+      {"a stream output",
+       [](auto& r, auto& v) { r.mutable_tunnels(0)->mutable_services(0)->mutable_streams(0)->set_output(v); }},
+      {"a service name", [](auto& r, auto& v) { r.mutable_tunnels(0)->mutable_services(0)->set_name(v); }},
+      {"a robot's own service name", [](auto& r, auto& v) { r.add_services()->set_name(v); }},
+      {"a robot's own service's method name",
+       [](auto& r, auto& v) { r.add_services()->add_methods()->set_name(v); }},
+  };
+  struct Value {
+    const char* name;
+    std::string text;
+    bool utf8;
+  };
+  const Value values[] = {
+      {"ASCII", "robot_ping.RobotPingService/Ping", true},
+      {"two-, three- and four-byte runes",
+       "\xc3\xa9\xe2\x82\xac\xf0\x9f\xa4\x96 \xf4\x8f\xbf\xbf \xed\x9f\xbf", true},
+      {"long text with one bad byte at the end", std::string(100, 'a') + "\xff", false},
+      {"a lone continuation byte", "a\x80", false},
+      {"a two-byte rune cut short", "\xc3", false},
+      {"a four-byte rune cut short", "\xf0\x9f\xa4", false},
+      {"an overlong two-byte form", "\xc0\xaf", false},
+      {"an overlong three-byte form", "\xe0\x80\xaf", false},
+      {"an overlong four-byte form", "\xf0\x80\x80\xaf", false},
+      {"a surrogate", "\xed\xa0\x80", false},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", false},
+      {"a five-byte form", "\xf8\x88\x80\x80\x80", false},
+  };
+  const std::string good = Entry(Robot('\x11'));
+  for (const auto& [place, put] : places) {
+    for (const Value& v : values) {
+      robot_tunnel::Robot r = Robot('\x21');
+      put(r, v.text);
+      std::string bytes = good + Entry(r);
+      robot_tunnel::ListRobotsResponse whole;
+      bool whole_ok = whole.ParseFromString(bytes);
+      EXPECT_EQ(whole_ok, v.utf8) << place << ": " << v.name;
+      for (size_t slice : {0, 3}) {
+        EXPECT_EQ(ReadsAsView(bytes, slice), whole_ok) << place << ": " << v.name;
+      }
+    }
+  }
+
+  // Wire forms no serializer writes, inside a method entry.
+  const std::string method = Len(1, "a") + Len(2, "b");
+  struct Form {
+    const char* name;
+    std::string bytes;
+    bool decodes;
+  };
+  const Form forms[] = {
+      {"unknown fields", method + VarintField(9, 1) + Tag(10, 5) + "abcd" + Len(11, "\xff"), true},
+      {"a string field in another wire type", VarintField(1, 5) + method, true},
+      {"an empty name", Len(1, "") + method, true},
+      {"a zero tag", method + std::string(1, '\0'), false},
+      {"field number 0", method + Len(0, "x"), false},
+      {"an end-group tag", method + Tag(9, 4), false},
+      {"a group without its end", method + Tag(9, 3), false},
+      {"wire type 7", method + Tag(9, 7), false},
+      {"a length past the end", method + Tag(1, 2) + Varint(5) + "ab", false},
+      {"a cut varint", method + Tag(9, 0) + "\x80", false},
+  };
+  for (const auto& [name, entry, decodes] : forms) {
+    robot_tunnel::view::Robot view;
+    ASSERT_TRUE(view.ParseFromString(Robot('\x21').SerializeAsString()));
+    view.mutable_tunnels(0)->mutable_services(0)->set_methods(0, entry);
+    view.add_services(Len(3, entry));  // in a robot's own service too
+    std::string bytes = good + Len(1, view.SerializeAsString());
+    robot_tunnel::ListRobotsResponse whole;
+    bool whole_ok = whole.ParseFromString(bytes);
+    EXPECT_EQ(whole_ok, decodes) << name;
+    EXPECT_EQ(ReadsAsView(bytes, 0), whole_ok) << name;
+    EXPECT_EQ(ReadsAsView(bytes, 2), whole_ok) << name;
+  }
+}
+
+// Groups nested in an unknown field of a method entry count towards the
+// parser's nesting limit as they would in the whole answer.
+TEST(RobotListReader, TheViewCountsNestingAsTheWholeAnswerDoes) {
+  int flips = 0;
+  bool before = true;
+  for (int depth = 90; depth <= 100; ++depth) {
+    std::string groups;
+    for (int i = 0; i < depth; ++i) groups += Tag(9, 3);
+    for (int i = 0; i < depth; ++i) groups += Tag(9, 4);
+    robot_tunnel::view::Robot view;
+    ASSERT_TRUE(view.ParseFromString(Robot('\x21').SerializeAsString()));
+    view.mutable_tunnels(0)->mutable_services(0)->set_methods(0, Len(1, "a") + groups);
+    std::string bytes = Len(1, view.SerializeAsString());
+    robot_tunnel::ListRobotsResponse whole;
+    bool whole_ok = whole.ParseFromString(bytes);
+    EXPECT_EQ(ReadsAsView(bytes, 0), whole_ok) << depth << " groups";
+    flips += whole_ok != before;
+    before = whole_ok;
+  }
+  EXPECT_EQ(flips, 1) << "the range crosses the limit once";
 }
 
 // The view reads the fields the listing prints under the numbers of
@@ -264,16 +384,42 @@ TEST_F(PrintRobotListTest, AnIdThatIsNotAUuidFailsAfterTheLinesBeforeIt) {
   EXPECT_EQ(out.find("\tTunnel[2323"), std::string::npos) << out;
 }
 
-// A fleet's method lists are read only when they are printed: without
-// --print-methods a malformed one does not stop the listing.
-TEST_F(PrintRobotListTest, MethodListsAreReadOnlyToBePrinted) {
-  robot_tunnel::Robot r = Robot('\x11');
-  r.mutable_tunnels(0)->mutable_services(0)->mutable_methods(0)->set_input("bad\xff");
-  std::string bytes = Entry(r);
-  auto [out, err] = List(bytes);
-  EXPECT_EQ(err, "");
-  EXPECT_EQ(out, kRobotA);
-  EXPECT_EQ(List(bytes, {false, true}), std::make_pair(std::string(), std::string(kUndecodable)));
+// One answer, one verdict: with or without its method lists printed, the
+// listing either prints or fails with the same message.
+TEST_F(PrintRobotListTest, EveryListingOfAnAnswerGivesTheSameVerdict) {
+  const std::string a = Entry(Robot('\x11'));
+  robot_tunnel::Robot bad_method = Robot('\x21');
+  bad_method.mutable_tunnels(0)->mutable_services(0)->mutable_methods(0)->set_name("Ping\xff");
+  robot_tunnel::Robot bad_own_service = Robot('\x21');
+  bad_own_service.add_services()->set_name("robot\xc0\xaf");
+  robot_tunnel::Robot bad_service = Robot('\x21');
+  bad_service.mutable_tunnels(0)->mutable_services(0)->set_name("bad\xff");
+  robot_tunnel::view::Robot broken_method;
+  ASSERT_TRUE(broken_method.ParseFromString(Robot('\x21').SerializeAsString()));
+  broken_method.mutable_tunnels(0)->mutable_services(0)->set_methods(0, Len(1, "a") + Tag(9, 4));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string error;  // empty: it lists
+  };
+  const Case cases[] = {
+      {"valid", a + Entry(Robot('\x21')), ""},
+      {"invalid UTF-8 in a method name", a + Entry(bad_method), kUndecodable},
+      {"invalid UTF-8 in a robot's own service name", a + Entry(bad_own_service), kUndecodable},
+      {"invalid UTF-8 in a service name", a + Entry(bad_service), kUndecodable},
+      {"broken framing in a method", a + Len(1, broken_method.SerializeAsString()), kUndecodable},
+      {"broken framing between robots", a + Tag(1, 2) + Varint(100), kUndecodable},
+  };
+  const RobotsOptions listings[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  for (const Case& c : cases) {
+    for (const RobotsOptions& o : listings) {
+      auto [out, err] = List(c.bytes, o);
+      std::string listing = std::string(o.simple ? " --simple" : "") +
+                            (o.print_methods ? " --print-methods" : "");
+      EXPECT_EQ(err, c.error) << c.name << ":" << listing;
+      EXPECT_EQ(out.empty(), !c.error.empty()) << c.name << ":" << listing;
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -49,6 +50,19 @@ long Millis(const YAML::Node& n, const std::string& key, const std::string& sour
   return value;
 }
 
+int Bytes(const YAML::Node& n, const std::string& key, const std::string& source) {
+  constexpr long kMax = std::numeric_limits<int>::max();
+  std::string text = n.IsScalar() ? n.Scalar() : std::string();
+  bool digits = !text.empty() && text.size() <= 10 &&
+                text.find_first_not_of("0123456789") == std::string::npos;
+  long value = digits ? std::stol(text) : 0;
+  if (value < 1 || value > kMax) {
+    Fail(source, Where(n) + ": " + key + " must be a whole number of bytes from 1 to " +
+                     std::to_string(kMax));
+  }
+  return static_cast<int>(value);
+}
+
 std::string Scalar(const YAML::Node& n, const std::string& key, const std::string& source) {
   if (!n.IsScalar()) Fail(source, Where(n) + ": " + key + " must be a text value");
   return n.as<std::string>();
@@ -91,6 +105,9 @@ Deployment BuiltinDeployment() {
   d.map_objects.bucket = "bucket-task-map";
   d.device_env_marker = "/etc/fernhold/device-env";
   d.timeouts = {20000, 10000, 10000, 30000};
+  // The gateway's list of 100,000 robots, method lists included, is about
+  // 280 MB; this leaves room for nearly four times that.
+  d.grpc_max_answer_bytes = 1 << 30;
   return d;
 }
 
@@ -113,6 +130,8 @@ Deployment ParseDeployment(const std::string& text, const std::string& source) {
   ForEachKey(root, "", source, [&](const std::string& key, const YAML::Node& v) {
     if (key == "ca_bundle") {
       str(d.ca_bundle, v, key);
+    } else if (key == "grpc_max_answer_bytes") {
+      d.grpc_max_answer_bytes = Bytes(v, key, source);
     } else if (key == "ota_agent") {
       str(d.ota_agent, v, key);
     } else if (key == "environments") {

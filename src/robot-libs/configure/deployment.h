@@ -1,7 +1,8 @@
 // Deployment settings: service host names per environment, identity-service
-// and OAuth2 settings, map stores, CA bundle, connection time-outs. Built-in defaults live in
-// deployment.cpp; a YAML file (QUILLMERE_DEPLOYMENT, else
-// /etc/quillmere-cli/deployment.yaml when present) overrides any of them.
+// and OAuth2 settings, map stores, CA bundle, connection time-outs, the bound
+// on a gRPC answer. Built-in defaults live in deployment.cpp; a YAML file
+// (QUILLMERE_DEPLOYMENT, else /etc/quillmere-cli/deployment.yaml when
+// present) overrides any of them.
 // Secrets have no built-in value.
 #pragma once
 
@@ -52,6 +53,9 @@ struct Deployment {
   MapObjectSettings map_objects;
   std::string device_env_marker;
   Timeouts timeouts;
+  // The largest answer one gRPC call may receive, in bytes; gRPC itself
+  // takes at most INT_MAX.
+  int grpc_max_answer_bytes = 0;
 
   // The value of a secret, or base::Error naming the missing setting.
   std::string Secret(const std::optional<std::string>& value, const std::string& key) const;

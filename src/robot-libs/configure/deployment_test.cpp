@@ -51,5 +51,27 @@ TEST(DeploymentTimeouts, ValuesOutOfRangeAndUnknownKeysAreRefused) {
   }
 }
 
+// The bound on a gRPC answer is a whole number of bytes that gRPC can take
+// (at most INT_MAX); anything else is refused, naming the file and the key.
+TEST(DeploymentAnswerBound, TakesWholeBytesUpToWhatGrpcTakes) {
+  EXPECT_GT(BuiltinDeployment().grpc_max_answer_bytes, 0);
+  EXPECT_EQ(ParseDeployment("grpc_max_answer_bytes: 1\n", "f.yaml").grpc_max_answer_bytes, 1);
+  EXPECT_EQ(ParseDeployment("grpc_max_answer_bytes: 2147483647\n", "f.yaml").grpc_max_answer_bytes,
+            2147483647);
+  const std::string error =
+      "deployment settings f.yaml: line 2: grpc_max_answer_bytes must be a whole number of bytes "
+      "from 1 to 2147483647";
+  for (const char* value : {"0", "-1", "2147483648", "99999999999", "1.5", "64MiB", "1e6", "~",
+                            "[1]", "''"}) {
+    std::string yaml = "ca_bundle: /x\ngrpc_max_answer_bytes: " + std::string(value) + "\n";
+    try {
+      ParseDeployment(yaml, "f.yaml");
+      ADD_FAILURE() << "accepted: " << value;
+    } catch (const base::Error& e) {
+      EXPECT_EQ(e.message(), error) << value;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace robotlibs
