@@ -300,10 +300,11 @@ std::vector<Case> TraceParity::OtaCases() {
 }
 
 std::vector<Case> TraceParity::S3Cases() {
-  auto meta = [&](const std::string& path) { return sb_.Object("STAGING1", path)["meta_id"].get<std::string>(); };
+  // Stored objects are seeded in TESTING only.
+  auto meta = [&](const std::string& path) { return sb_.Object("TESTING", path)["meta_id"].get<std::string>(); };
   auto folders = [](RunState& run) { run.Write("pictures/.keep", ""); };
   auto file = [](RunState& run) { run.Write("field.bin", std::string(300000, 'q')); };
-  return {
+  std::vector<Case> cases = {
       {.args = {"s3", "lists3"}},
       {.args = {"s3", "list"}},
       {.args = {"s3", "list", "--since", "48", "-d", "r"}},
@@ -317,6 +318,8 @@ std::vector<Case> TraceParity::S3Cases() {
        .fresh_ids = true},
       {.args = {"s3", "put", "-f", "/nonexistent/file.bin"}},
   };
+  for (auto& c : cases) c.env = "TESTING";
+  return cases;
 }
 
 std::vector<Case> TraceParity::AuthAndDeviceCases() {
