@@ -5,13 +5,18 @@
 // the command tree that is not listed below with its reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "auth_flow.h"
 #include "trace_parity.h"
 
+// Named, so that its file-scope names stay apart from those of the other
+// files compiled in the same unit.
+namespace trace_parity_test {
 namespace {
 
 using nlohmann::json;
@@ -22,6 +27,7 @@ using parity::Vars;
 // This process's robot, as its hardware identity library reports it: not the
 // one the OTA and device tests use, so that bindings do not cross.
 constexpr const char* kLocalHex = "5D2C8E4F1A3B47C69D0E2F4A6B8C1D3E";
+constexpr const char* kOtherLocalHex = "6E3D9F501B4C48D7AE1F305B7C9D2E4F";
 const std::string kUnknown = "0f0e0d0c-0b0a-4908-8706-050403020100";
 
 // Leaves that make no request (nothing to trace), and those the sandbox
@@ -79,6 +85,37 @@ std::string MaskStamps(std::string s) {
   static const std::regex kRelease("\\b[0-9]{8}-[0-9]{6}\\b");
   s = std::regex_replace(s, kModify, "ModifyAt:  <time>");
   return std::regex_replace(s, kRelease, "<release>");
+}
+
+// The text with its lines from the first after `header` on sorted, for
+// answers whose records come in no fixed order.
+std::string SortedAfter(const std::string& s, const std::string& header) {
+  auto at = s.find(header);
+  if (at == std::string::npos) return s;
+  at = s.find('\n', at);
+  if (at == std::string::npos) return s;
+  std::vector<std::string> lines;
+  std::istringstream in(s.substr(at + 1));
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  std::sort(lines.begin(), lines.end());
+  std::string out = s.substr(0, at + 1);
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+// The text cut into records of n lines, sorted.
+std::string SortedRecords(const std::string& s, size_t n) {
+  std::vector<std::string> records;
+  std::istringstream in(s);
+  std::string record, line;
+  for (size_t i = 1; std::getline(in, line); ++i) {
+    record += line + "\n";
+    if (i % n == 0) records.push_back(std::exchange(record, ""));
+  }
+  std::sort(records.begin(), records.end());
+  std::string out;
+  for (const auto& r : records) out += r;
+  return out + record;
 }
 
 class TraceParity : public e2e::SandboxTest {
@@ -200,11 +237,14 @@ std::vector<Case> TraceParity::ConfigCases() {
       {.args = {"config", "robot-value", "create", "-r", lobby, "-p", "v.yaml"}, .setup = no_value},
       {.args = {"config", "robot-value", "update", "-r", lobby, "-p", "v2.yaml"}, .setup = fresh_value,
        .mask = mask},
-      {.args = {"config", "robot-value", "get", "-r", lobby}, .mask = mask, .as_printed = true},
+      // The labels bound to the robot come in no fixed order.
+      {.args = {"config", "robot-value", "get", "-r", lobby},
+       .mask = [](std::string s) { return SortedAfter(MaskStamps(s), "label_name"); },
+       .as_printed = true},
       {.args = {"config", "robot-value", "list"}},
       {.args = {"config", "render", "file", "-f", "{file}", "-r", lobby}},
       {.args = {"config", "render", "file", "-f", "{file}", "-r", Robot("STAGING1", "bench-04")}},
-      {.args = {"config", "render", "values", "-r", lobby}},
+      {.args = {"config", "render", "values", "-r", lobby}, .requests = false},
       {.args = {"config", "trigger", "-r", lobby + "," + kitchen}},
       {.args = {"config", "trigger", "-r", lobby + "," + kitchen}, .setup = Faults({{"offline", {kitchen}}}),
        .name = "config trigger, one robot offline"},
@@ -276,27 +316,40 @@ std::vector<Case> TraceParity::CustomerCases() {
 }
 
 std::vector<Case> TraceParity::OtaCases() {
-  const std::string lobby = Robot("STAGING1", "lobby-01");
-  // Each run's local robot on its own channel.
-  auto bind_local = [](RunState& run) { run.Setup({"ota", "bind-robot-channel", "{run}-ch"}); };
-  return {
+  // A robot is bound to one channel at most: each run binds robots of its
+  // own, a seeded one ({robot}) and the local one.
+  const std::string lobby = Robot("STAGING1", "lobby-01"), kitchen = Robot("STAGING1", "kitchen-02");
+  auto own = [=](RunState& run) {
+    run.vars["robot"] = run.tag == "u" ? lobby : kitchen;
+    run.Write("hardware-info", std::string("uuid=") + (run.tag == "u" ? kLocalHex : kOtherLocalHex) + "\n");
+  };
+  auto bind_local = [=](RunState& run) {
+    own(run);
+    run.Setup({"ota", "bind-robot-channel", "{run}-ch"});
+  };
+  std::vector<Case> cases = {
       {.args = {"ota", "update", "-t", "orin", "{run}-mod", "main", "main", "pkg-a", "1.0.0", "pkg-b", "2.0."}},
       {.args = {"ota", "create-channel",
                 R"({"default_branch":"main","channel_name":"{run}-ch","modules":[{"module":"{run}-mod","branch":"main"}]})"}},
       {.args = {"ota", "create-release", "{run}-ch"}},
-      {.args = {"ota", "bind-robot-channel", "{run}-ch", lobby}},
+      {.args = {"ota", "bind-robot-channel", "{run}-ch", "{robot}"}},
       {.args = {"ota", "bind-robot-channel", "{run}-ch"}},
       {.args = {"ota", "get-robot-release"}, .setup = bind_local, .mask = MaskStamps},
       {.args = {"ota", "channel-list"}, .as_printed = true},
-      {.args = {"ota", "get-robot-upgrade-his", lobby}},
+      {.args = {"ota", "get-robot-upgrade-his", lobby}, .as_printed = true},
+      {.args = {"ota", "get-robot-upgrade-his", kUnknown}},
       {.args = {"ota", "get-robot-upgrade-his", "a", "b"}, .requests = false},
       {.args = {"ota", "delete-channel", "{run}-ch"}, .name = "delete-channel, still bound"},
-      {.args = {"ota", "unbind-robot-channel", "{run}-ch", lobby}},
+      {.args = {"ota", "unbind-robot-channel", "{run}-ch", "{robot}"}},
       {.args = {"ota", "unbind-robot-channel", "{run}-ch"}},
       {.args = {"ota", "delete-channel", "{run}-ch"}},
       {.args = {"ota", "install"}, .deploy_extra = "ota_agent: " + sb_.ota_agent() + "\n"},
       {.args = {"ota", "install"}, .deploy_extra = "ota_agent: 127.0.0.1:1\n", .name = "install, no agent"},
   };
+  for (auto& c : cases) {
+    if (!c.setup) c.setup = own;
+  }
+  return cases;
 }
 
 std::vector<Case> TraceParity::S3Cases() {
@@ -305,7 +358,8 @@ std::vector<Case> TraceParity::S3Cases() {
   auto folders = [](RunState& run) { run.Write("pictures/.keep", ""); };
   auto file = [](RunState& run) { run.Write("field.bin", std::string(300000, 'q')); };
   std::vector<Case> cases = {
-      {.args = {"s3", "lists3"}},
+      // The servers come in no fixed order, three lines each.
+      {.args = {"s3", "lists3"}, .mask = [](std::string s) { return SortedRecords(s, 3); }},
       {.args = {"s3", "list"}},
       {.args = {"s3", "list", "--since", "48", "-d", "r"}},
       {.args = {"s3", "head", "-m", meta("pictures/front.cam.jpg")}},
@@ -394,3 +448,4 @@ TEST_F(TraceParity, TheTablesCoverEveryLeafThatCallsAService) {
 }
 
 }  // namespace
+}  // namespace trace_parity_test
