@@ -81,6 +81,11 @@ struct Case {
   bool as_printed = false;
 };
 
+// The start of a long standard error, for a failure's message.
+inline std::string Head(const std::string& s) {
+  return s.size() <= 3000 ? s : s.substr(0, 3000) + "\n[" + std::to_string(s.size()) + " bytes]";
+}
+
 inline bool IsTraceLine(const std::string& line) { return line.rfind("[api +", 0) == 0; }
 
 // Standard error without its trace lines; counts the trace lines that start
@@ -165,19 +170,19 @@ class Runner {
     }
     const e2e::Result& plain = results[0];
     const e2e::Result& traced = results[1];
-    EXPECT_EQ(traced.status, plain.status) << "traced:\n" << traced.err << "\nuntraced:\n" << plain.err;
+    EXPECT_EQ(traced.status, plain.status) << "traced:\n" << Head(traced.err) << "\nuntraced:\n" << Head(plain.err);
     EXPECT_EQ(Normal(c, runs[1], traced.out), Normal(c, runs[0], plain.out)) << "standard output";
 
     int untraced_lines = 0, s0 = 0, e0 = 0, traced_lines = 0, starts = 0, ends = 0;
     std::string plain_err = WithoutTrace(plain.err, &untraced_lines, &s0, &e0);
     std::string traced_err = WithoutTrace(traced.err, &traced_lines, &starts, &ends);
-    EXPECT_EQ(untraced_lines, 0) << "a trace without QUILLMERE_DEBUG:\n" << plain.err;
+    EXPECT_EQ(untraced_lines, 0) << "a trace without QUILLMERE_DEBUG:\n" << Head(plain.err);
     if (c.requests) {
-      EXPECT_GT(starts, 0) << "no request traced:\n" << traced.err;
-      EXPECT_EQ(ends, starts) << "every request that starts ends:\n" << traced.err;
-      EXPECT_EQ(traced_lines, starts + ends) << "only start and end lines:\n" << traced.err;
+      EXPECT_GT(starts, 0) << "no request traced:\n" << Head(traced.err);
+      EXPECT_EQ(ends, starts) << "every request that starts ends:\n" << Head(traced.err);
+      EXPECT_EQ(traced_lines, starts + ends) << "only start and end lines:\n" << Head(traced.err);
     } else {
-      EXPECT_EQ(traced_lines, 0) << "no request, no trace:\n" << traced.err;
+      EXPECT_EQ(traced_lines, 0) << "no request, no trace:\n" << Head(traced.err);
     }
     EXPECT_EQ(MaskClock(Normal(c, runs[1], traced_err)), MaskClock(Normal(c, runs[0], plain_err)))
         << "standard error without the trace";

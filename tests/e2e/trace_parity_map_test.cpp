@@ -82,18 +82,20 @@ class TraceParityMaps : public e2e::SandboxTest {
 TEST_F(TraceParityMaps, ImportAndUpload) {
   auto row = [this](RunState& run) { MapRow(run); };
   auto folder = [this](RunState& run) { MapFolder(run); };
+  // The object keys of the map files are fresh per run.
   const Case cases[] = {
-      {.args = {"customer", "map", "import", "-m", "{map}", "-c", kCustomer}, .setup = row},
+      {.args = {"customer", "map", "import", "-m", "{map}", "-c", kCustomer}, .setup = row, .fresh_ids = true},
       {.args = {"customer", "map", "import", "-m", "0f8fad5b-d9cb-469f-a165-70867728950e", "-c", kCustomer},
        .name = "import, no such map"},
       {.args = {"customer", "map", "import", "-m", "{map}", "-c", kCustomer}, .setup = folder,
        .name = "import, no row"},
       {.args = {"customer", "map", "upload", "-m", "{map}", "-c", kCustomer, "-e", "1", "-n", "Lobby", "-b",
                 "HQ", "-f", "3"},
-       .setup = folder},
+       .setup = folder, .fresh_ids = true},
       {.args = {"customer", "map", "upload", "-m", "4b241101-e2bb-4255-8caf-4136c566a962", "-c", kCustomer},
        .requests = false, .name = "upload, no map files"},
-      {.args = {"customer", "map", "upload", "-m", "{map}", "-c", "nope"}, .setup = folder, .requests = false},
+      // The files go up before the customer id is read.
+      {.args = {"customer", "map", "upload", "-m", "{map}", "-c", "nope"}, .setup = folder, .fresh_ids = true},
   };
   for (const auto& c : cases) runner_.Check(c);
 }
