@@ -328,6 +328,17 @@ void StoreProxy::Serve(int client) {
     ::close(client);
     return;
   }
+  if (action == Action::kStall) {
+    ++failed_;
+    // Holds the request until the client hangs up or the proxy ends.
+    char c;
+    while (!stop_) {
+      pollfd p{client, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0 && ::recv(client, &c, 1, 0) <= 0) break;
+    }
+    ::close(client);
+    return;
+  }
   if (action == Action::kHugeBody) {
     ++failed_;
     SendHuge(client, method, target);

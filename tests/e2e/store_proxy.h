@@ -2,8 +2,8 @@
 // requests the test chooses: answers 503 SlowDown, 429 or 500 in the store's
 // place, forwards the request and cuts the answer's body half-way, asks the
 // store for other bytes than the client did (the object's first ones),
-// lengthens an answer's body past its range (a HEAD answer: its length), or answers with a body far
-// larger than any store's.
+// lengthens an answer's body past its range (a HEAD answer: its length), answers with a body far
+// larger than any store's, or never answers (until the client hangs up or the proxy ends).
 //
 // Unlike s3rver, it checks every request as a strict store does, before any
 // rule: a Content-MD5 or x-amz-content-sha256 that is not the body's is
@@ -35,7 +35,7 @@ struct StoreRequest {
 
 class StoreProxy {
  public:
-  enum class Action { kPass, kSlowDown, kTooMany, kInternal, kCut, kOtherBytes, kOverlong, kHugeBody };
+  enum class Action { kPass, kSlowDown, kTooMany, kInternal, kCut, kOtherBytes, kOverlong, kHugeBody, kStall };
   // Called for every request with its method and target ("/bucket/key?...")
   // and the value of its Range header ("" when none).
   using Rule = std::function<Action(const std::string& method, const std::string& target,
