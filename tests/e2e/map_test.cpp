@@ -553,6 +553,36 @@ TEST_F(MapTransfer, MapYamlIsRewrittenOnlyWhenItIsASmallRegularFile) {
   }
 }
 
+// An empty map file goes up as one empty part and a completion naming it,
+// which a strict store takes; the object reads back empty.
+TEST_F(MapTransfer, AnEmptyMapFileIsStoredAsOneEmptyPart) {
+  const std::string m = NewMapId();
+  MapFolder(m, "image: map.pgm\n");
+  work_.Write("map/" + m + "/map.pbstream", "");
+  e2e::StoreProxy proxy(sb_.ObjectStore());
+  UseStoreThrough(proxy);
+  auto r = Run({"customer", "map", "upload", "-m", m, "-c", kCustomer});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("save obj file error"), std::string::npos) << r.err;
+  auto sent = proxy.requests();
+  for (const auto& q : sent) EXPECT_EQ(q.refused, "") << q.method << " " << q.path;
+  // map.pgm: start, one part, completion; then map.pbstream's three.
+  ASSERT_GE(sent.size(), 6u);
+  EXPECT_EQ(sent[3].query, (std::map<std::string, std::string>{{"uploads", ""}}));
+  EXPECT_EQ(sent[4].method, "PUT");
+  EXPECT_EQ(sent[4].query.at("partNumber"), "1");
+  EXPECT_EQ(sent[4].body_size, 0u);
+  EXPECT_EQ(sent[5].method, "POST");
+  EXPECT_EQ(sent[5].query.at("uploadId"), sent[4].query.at("uploadId"));
+  EXPECT_NE(sent[5].body.find("<PartNumber>1</PartNumber></Part></CompleteMultipartUpload>"),
+            std::string::npos)
+      << sent[5].body;
+  auto info = Calls(sb_.Requests(), "OperateZoneServer/CreateZoneInfo");
+  ASSERT_EQ(info.size(), 1u);
+  EXPECT_EQ(sent[3].path, "/bucket-task-map/" + info[0]["request"]["payload"]["PBStreamAddr"].get<std::string>());
+  EXPECT_EQ(Object(info[0]["request"]["payload"]["PBStreamAddr"]), "");
+}
+
 // The zone verification names the robot by its hardware identity, and by
 // the nil UUID when that cannot be read.
 TEST_F(MapTransfer, UploadNamesTheDeviceOrTheNilUuid) {

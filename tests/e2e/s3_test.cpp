@@ -631,6 +631,40 @@ TEST_F(S3, AnUnfinishedGetKeepsOnlyTheBytesReceivedFromTheStart) {
   }
 }
 
+// An empty file is one empty part and a completion naming it, which a
+// strict store takes (one with no part it refuses); it reads back empty.
+TEST_F(S3, AnEmptyFileIsStoredAsOneEmptyPart) {
+  std::string src = work_.path() + "/empty.bin";
+  MakeFile(src, 0, 0);
+  e2e::StoreProxy proxy(sb_.ObjectStore());
+  sb_.SetFaults({{"faults", {{{"method", "/meta_backend.MetaService/PrepareUpload"},
+                              {"store_endpoint", proxy.address()}},
+                             {{"method", "/meta_backend.MetaService/GetObj"},
+                              {"store_endpoint", proxy.address()}}}}});
+  auto put = Run({"s3", "put", "-f", src});
+  ASSERT_EQ(put.status, 0) << put.err;
+  EXPECT_EQ(Field(put.out, "State"), "Ready");
+  auto sent = proxy.requests();
+  for (const auto& r : sent) EXPECT_EQ(r.refused, "") << r.method << " " << r.path;
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[0].query, (std::map<std::string, std::string>{{"uploads", ""}}));
+  EXPECT_EQ(sent[1].method, "PUT");
+  EXPECT_EQ(sent[1].query.at("partNumber"), "1");
+  EXPECT_EQ(sent[1].body_size, 0u);
+  EXPECT_EQ(sent[2].method, "POST");
+  EXPECT_EQ(sent[2].query.at("uploadId"), sent[1].query.at("uploadId"));
+  std::regex one_part("^.*<CompleteMultipartUpload[^>]*>\\s*<Part><ETag>[^<]+</ETag>"
+                      "<PartNumber>1</PartNumber></Part>\\s*</CompleteMultipartUpload>\\s*$");
+  EXPECT_TRUE(std::regex_match(sent[2].body, one_part)) << sent[2].body;
+  EXPECT_EQ(sent[3].method, "HEAD");
+
+  const std::string id = Field(put.out, "MetaID");
+  auto get = Run({"s3", "get", "-m", id});
+  ASSERT_EQ(get.status, 0) << get.err;
+  EXPECT_TRUE(work_.Exists(id + ".tar"));
+  EXPECT_EQ(work_.Read(id + ".tar"), "");
+}
+
 // A write that fails ends the download with the write's error, not with
 // the errors of the ranges it stopped.
 TEST_F(S3, AWriteThatFailsEndsTheDownloadWithItsError) {

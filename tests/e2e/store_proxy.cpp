@@ -186,6 +186,7 @@ StoreRequest Parse(const std::string& head, const std::string& body) {
     if (!fresh) it->second += "," + value;
   }
   r.body_size = body.size();
+  if (body.size() <= (64u << 10)) r.body = body;
   return r;
 }
 
@@ -240,6 +241,9 @@ std::string Check(const StoreRequest& r, const std::string& body, const std::str
   key = Hmac(key, parts[2]);
   key = Hmac(key, parts[3]);
   if (Hex(Hmac(key, to_sign)) != signature) return "SignatureDoesNotMatch";
+  if (r.method == "POST" && r.query.count("uploadId") && body.find("<Part>") == std::string::npos) {
+    return "MalformedXML";
+  }
   return "";
 }
 

@@ -7,9 +7,10 @@
 //
 // Unlike s3rver, it checks every request as a strict store does, before any
 // rule: a Content-MD5 or x-amz-content-sha256 that is not the body's is
-// refused (400 BadDigest / XAmzContentSHA256Mismatch), and so is a
+// refused (400 BadDigest / XAmzContentSHA256Mismatch), so is a
 // Signature V4 that the secret key does not give (403
-// SignatureDoesNotMatch). It records every request for the test to look at.
+// SignatureDoesNotMatch) and a completion that names no part (400
+// MalformedXML). It records every request for the test to look at.
 #pragma once
 
 #include <atomic>
@@ -30,6 +31,7 @@ struct StoreRequest {
   std::map<std::string, std::string> query;   // decoded names and values
   std::map<std::string, std::string> headers; // lower-case names
   size_t body_size = 0;
+  std::string body;     // kept when at most 64 KiB
   std::string refused;  // the code it was refused with, "" when checks passed
 };
 
