@@ -6,7 +6,6 @@
 #include <sys/ioctl.h>
 
 #include <atomic>
-#include <iterator>
 #include <cerrno>
 #include <string>
 
@@ -30,21 +29,6 @@ void OnWindowChange(int) {
   int saved = errno;
   int fd = g_window_fd.load();
   if (fd >= 0) Add(fd);
-  errno = saved;
-}
-
-// The terminal the ending signals restore, while a raw mode is in force.
-std::atomic<int> g_raw_fd{-1};
-termios g_raw_saved;
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
-
-// Restores the terminal, then lets the signal end the process the way it
-// would have (its default action, reset on entry, runs on return).
-void OnEndingSignal(int sig) {
-  int saved = errno;
-  int fd = g_raw_fd.load();
-  if (fd >= 0) tcsetattr(fd, TCSANOW, &g_raw_saved);
-  raise(sig);
   errno = saved;
 }
 
@@ -90,16 +74,11 @@ termios Terminal::MakeRaw() const {
 }
 
 RawMode::RawMode(const Terminal& term) : term_(term), saved_(term.MakeRaw()) {
-  g_raw_saved = saved_;
-  g_raw_fd.store(term.in_fd());
-  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    struct sigaction sa {};
-    sa.sa_handler = OnEndingSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;
-    if (sigaction(kEndingSignals[i], nullptr, &old_[i]) != 0) continue;
-    if (old_[i].sa_handler == SIG_IGN) continue;  // e.g. SIGHUP under nohup
-    caught_[i] = sigaction(kEndingSignals[i], &sa, nullptr) == 0;
+  try {
+    on_signal_ = robotlibs::util::SignalCleanup::RestoreTerminal(term.in_fd(), saved_);
+  } catch (const base::Error&) {
+    term_.Restore(saved_);
+    throw;
   }
 }
 
@@ -107,10 +86,7 @@ void RawMode::Restore() {
   if (!active_) return;
   active_ = false;
   term_.Restore(saved_);
-  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    if (caught_[i]) sigaction(kEndingSignals[i], &old_[i], nullptr);
-  }
-  g_raw_fd.store(-1);
+  on_signal_.Release();
 }
 
 void Terminal::Restore(const termios& saved) const { (void)tcsetattr(in_fd_, TCSANOW, &saved); }

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "robot-libs/utils/signal_cleanup.h"
+
 namespace cli {
 
 struct WindowSize {
@@ -67,7 +69,7 @@ class Terminal {
 // Attributes saved on entering raw mode, restored once: by Restore() or at
 // the end of the scope, whichever comes first. While in force, SIGTERM,
 // SIGHUP and SIGINT (those not ignored) restore them too before they end the
-// process as they would have. One instance at a time per process.
+// process as they would have (a SignalCleanup).
 class RawMode {
  public:
   explicit RawMode(const Terminal& term);
@@ -80,8 +82,7 @@ class RawMode {
   const Terminal& term_;
   termios saved_;
   bool active_ = true;
-  struct sigaction old_[3] {};
-  bool caught_[3] = {};
+  robotlibs::util::SignalCleanup on_signal_;
 };
 
 // The window-change signal (SIGWINCH) delivered into a queue with room for

@@ -514,6 +514,75 @@ TEST_F(MapTransfer, MapYamlStaysWholeWhenItsRewriteFails) {
   EXPECT_EQ(Object(info[0]["request"]["payload"]["MapYamlAddr"]), yaml);
 }
 
+// map.yaml is rewritten only when it is a regular file of at most the size
+// its later reading takes (1 MiB), found by its name in the map's folder
+// without following a link: a link to a file elsewhere (another user's, in
+// a folder they can write to, on a robot where the tool runs as root) is
+// refused and that file never written; a larger file is refused before it
+// is read. Either stays as it was and the upload goes on.
+TEST_F(MapTransfer, MapYamlIsRewrittenOnlyWhenItIsASmallRegularFile) {
+  const std::string victim = work_.Write("victim.yaml", "image: /etc/secret.pgm\n");
+  const std::string large = "image: a.pgm\n" + std::string((1 << 20) - 12, '#');
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* error;
+  } cases[] = {
+      {"a link to a file elsewhere",
+       [&](const std::string& p) { ASSERT_EQ(symlink(victim.c_str(), p.c_str()), 0); },
+       "not a regular file"},
+      {"one byte over 1 MiB", [&](const std::string& p) { std::ofstream(p) << large; },
+       "file too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string m = NewMapId();
+    MapFolder(m, "");
+    const std::string yaml = root_ + m + "/map.yaml";
+    std::filesystem::remove(yaml);
+    c.make(yaml);
+    auto r = Run({"customer", "map", "upload", "-m", m, "-c", kCustomer});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string shown = root_ + "/" + m + "//map.yaml";
+    EXPECT_EQ(r.out, "Error reading file: read " + shown + ": " + c.error + "\n");
+    EXPECT_EQ(work_.Read("victim.yaml"), "image: /etc/secret.pgm\n");
+    if (std::string(c.error) == "file too large") {
+      EXPECT_TRUE(work_.Read("map/" + m + "/map.yaml") == large);
+    }
+    EXPECT_EQ(Entries(m), (std::vector<std::string>{"map.pbstream", "map.pgm", "map.yaml"}));
+  }
+}
+
+// An empty map file goes up as one empty part and a completion naming it,
+// which a strict store takes; the object reads back empty.
+TEST_F(MapTransfer, AnEmptyMapFileIsStoredAsOneEmptyPart) {
+  const std::string m = NewMapId();
+  MapFolder(m, "image: map.pgm\n");
+  work_.Write("map/" + m + "/map.pbstream", "");
+  e2e::StoreProxy proxy(sb_.ObjectStore());
+  UseStoreThrough(proxy);
+  auto r = Run({"customer", "map", "upload", "-m", m, "-c", kCustomer});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("save obj file error"), std::string::npos) << r.err;
+  auto sent = proxy.requests();
+  for (const auto& q : sent) EXPECT_EQ(q.refused, "") << q.method << " " << q.path;
+  // map.pgm: start, one part, completion; then map.pbstream's three.
+  ASSERT_GE(sent.size(), 6u);
+  EXPECT_EQ(sent[3].query, (std::map<std::string, std::string>{{"uploads", ""}}));
+  EXPECT_EQ(sent[4].method, "PUT");
+  EXPECT_EQ(sent[4].query.at("partNumber"), "1");
+  EXPECT_EQ(sent[4].body_size, 0u);
+  EXPECT_EQ(sent[5].method, "POST");
+  EXPECT_EQ(sent[5].query.at("uploadId"), sent[4].query.at("uploadId"));
+  EXPECT_NE(sent[5].body.find("<PartNumber>1</PartNumber></Part></CompleteMultipartUpload>"),
+            std::string::npos)
+      << sent[5].body;
+  auto info = Calls(sb_.Requests(), "OperateZoneServer/CreateZoneInfo");
+  ASSERT_EQ(info.size(), 1u);
+  EXPECT_EQ(sent[3].path, "/bucket-task-map/" + info[0]["request"]["payload"]["PBStreamAddr"].get<std::string>());
+  EXPECT_EQ(Object(info[0]["request"]["payload"]["PBStreamAddr"]), "");
+}
+
 // The zone verification names the robot by its hardware identity, and by
 // the nil UUID when that cannot be read.
 TEST_F(MapTransfer, UploadNamesTheDeviceOrTheNilUuid) {

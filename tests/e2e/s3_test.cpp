@@ -553,6 +553,118 @@ TEST_F(S3, ARecordWhoseLengthIsNotTheObjectsStillDownloadsTheObject) {
   }
 }
 
+// A download that does not finish keeps the bytes received from the start
+// of the object and no more: never a file of the object's length with a
+// hole where a range never came. Ranges stall or always fail; the command
+// is then ended by a signal (once the last range is on disk, so the file
+// has had the object's length) or fails by itself.
+TEST_F(S3, AnUnfinishedGetKeepsOnlyTheBytesReceivedFromTheStart) {
+  std::string src = work_.path() + "/eleven.bin";
+  const int64_t length = (11 << 20) + 99;  // three ranges, the last one short
+  const std::string id = Stored(src, length, 31);
+  ASSERT_FALSE(id.empty());
+  const std::string source = Slurp(src);
+  const std::string file = work_.path() + "/" + id + ".tar";
+  auto size_of = [&] {
+    struct stat st;
+    return ::stat(file.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+  };
+  // Waits (a minute at most) until the file's first n bytes are the object's.
+  auto holds_first = [&](size_t n) {
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+      std::string got = Slurp(file);
+      if (got.size() >= n && got.compare(0, n, source, 0, n) == 0) return true;
+    }
+    return false;
+  };
+  using A = e2e::StoreProxy::Action;
+  const struct {
+    const char* name;
+    const char* range;  // the range that misbehaves
+    A action;
+    int sig;               // 0: the download fails by itself
+    bool after_the_first;  // misbehave once the first range is on disk
+    int64_t kept;
+  } cases[] = {
+      {"first range stalls, SIGINT", "bytes=0-", A::kStall, SIGINT, false, 0},
+      {"first range stalls, SIGTERM", "bytes=0-", A::kStall, SIGTERM, false, 0},
+      {"first range stalls, SIGHUP", "bytes=0-", A::kStall, SIGHUP, false, 0},
+      {"first range always 503", "bytes=0-", A::kSlowDown, 0, false, 0},
+      {"second range always 503", "bytes=5242880-", A::kSlowDown, 0, true, 5242880},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(file.c_str());
+    e2e::StoreProxy proxy(sb_.ObjectStore(), [&](const std::string& method, const std::string&,
+                                                 const std::string& range) {
+      if (method != "GET" || range.rfind(c.range, 0) != 0) return A::kPass;
+      if (c.after_the_first) {
+        EXPECT_TRUE(holds_first(5242880));
+      }
+      return c.action;
+    });
+    sb_.SetFaults({{"faults", {{{"method", "/meta_backend.MetaService/GetObj"},
+                                {"store_endpoint", proxy.address()}}}}});
+    e2e::Child get(e2e::CliPath(), {"s3", "get", "-m", id}, Opts());
+    if (c.sig) {
+      for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+           size_of() != length && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ASSERT_EQ(size_of(), length) << "the last range never came";
+      ASSERT_EQ(proxy.failed(), 1);
+      get.Signal(c.sig);
+    }
+    auto r = get.Wait();
+    if (c.sig) {
+      EXPECT_EQ(r.status, 128 + c.sig) << r.err;
+    } else {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err.rfind("failed to download file, GetObject: ", 0), 0u) << r.err;
+      EXPECT_EQ(proxy.failed(), 4);  // every try of the one range
+    }
+    EXPECT_EQ(size_of(), c.kept);
+    const std::string kept = Slurp(file);
+    EXPECT_TRUE(kept == source.substr(0, kept.size()));
+  }
+}
+
+// An empty file is one empty part and a completion naming it, which a
+// strict store takes (one with no part it refuses); it reads back empty.
+TEST_F(S3, AnEmptyFileIsStoredAsOneEmptyPart) {
+  std::string src = work_.path() + "/empty.bin";
+  MakeFile(src, 0, 0);
+  e2e::StoreProxy proxy(sb_.ObjectStore());
+  sb_.SetFaults({{"faults", {{{"method", "/meta_backend.MetaService/PrepareUpload"},
+                              {"store_endpoint", proxy.address()}},
+                             {{"method", "/meta_backend.MetaService/GetObj"},
+                              {"store_endpoint", proxy.address()}}}}});
+  auto put = Run({"s3", "put", "-f", src});
+  ASSERT_EQ(put.status, 0) << put.err;
+  EXPECT_EQ(Field(put.out, "State"), "Ready");
+  auto sent = proxy.requests();
+  for (const auto& r : sent) EXPECT_EQ(r.refused, "") << r.method << " " << r.path;
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[0].query, (std::map<std::string, std::string>{{"uploads", ""}}));
+  EXPECT_EQ(sent[1].method, "PUT");
+  EXPECT_EQ(sent[1].query.at("partNumber"), "1");
+  EXPECT_EQ(sent[1].body_size, 0u);
+  EXPECT_EQ(sent[2].method, "POST");
+  EXPECT_EQ(sent[2].query.at("uploadId"), sent[1].query.at("uploadId"));
+  std::regex one_part("^.*<CompleteMultipartUpload[^>]*>\\s*<Part><ETag>[^<]+</ETag>"
+                      "<PartNumber>1</PartNumber></Part>\\s*</CompleteMultipartUpload>\\s*$");
+  EXPECT_TRUE(std::regex_match(sent[2].body, one_part)) << sent[2].body;
+  EXPECT_EQ(sent[3].method, "HEAD");
+
+  const std::string id = Field(put.out, "MetaID");
+  auto get = Run({"s3", "get", "-m", id});
+  ASSERT_EQ(get.status, 0) << get.err;
+  EXPECT_TRUE(work_.Exists(id + ".tar"));
+  EXPECT_EQ(work_.Read(id + ".tar"), "");
+}
+
 // A write that fails ends the download with the write's error, not with
 // the errors of the ranges it stopped.
 TEST_F(S3, AWriteThatFailsEndsTheDownloadWithItsError) {

@@ -186,6 +186,7 @@ StoreRequest Parse(const std::string& head, const std::string& body) {
     if (!fresh) it->second += "," + value;
   }
   r.body_size = body.size();
+  if (body.size() <= (64u << 10)) r.body = body;
   return r;
 }
 
@@ -240,6 +241,9 @@ std::string Check(const StoreRequest& r, const std::string& body, const std::str
   key = Hmac(key, parts[2]);
   key = Hmac(key, parts[3]);
   if (Hex(Hmac(key, to_sign)) != signature) return "SignatureDoesNotMatch";
+  if (r.method == "POST" && r.query.count("uploadId") && body.find("<Part>") == std::string::npos) {
+    return "MalformedXML";
+  }
   return "";
 }
 
@@ -325,6 +329,17 @@ void StoreProxy::Serve(int client) {
                            ? ErrorAnswer("429 Too Many Requests", "TooManyRequests")
                            : ErrorAnswer("500 Internal Server Error", "InternalError");
     SendAll(client, resp.data(), resp.size());
+    ::close(client);
+    return;
+  }
+  if (action == Action::kStall) {
+    ++failed_;
+    // Holds the request until the client hangs up or the proxy ends.
+    char c;
+    while (!stop_) {
+      pollfd p{client, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0 && ::recv(client, &c, 1, 0) <= 0) break;
+    }
     ::close(client);
     return;
   }

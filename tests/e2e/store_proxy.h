@@ -2,14 +2,15 @@
 // requests the test chooses: answers 503 SlowDown, 429 or 500 in the store's
 // place, forwards the request and cuts the answer's body half-way, asks the
 // store for other bytes than the client did (the object's first ones),
-// lengthens an answer's body past its range (a HEAD answer: its length), or answers with a body far
-// larger than any store's.
+// lengthens an answer's body past its range (a HEAD answer: its length), answers with a body far
+// larger than any store's, or never answers (until the client hangs up or the proxy ends).
 //
 // Unlike s3rver, it checks every request as a strict store does, before any
 // rule: a Content-MD5 or x-amz-content-sha256 that is not the body's is
-// refused (400 BadDigest / XAmzContentSHA256Mismatch), and so is a
+// refused (400 BadDigest / XAmzContentSHA256Mismatch), so is a
 // Signature V4 that the secret key does not give (403
-// SignatureDoesNotMatch). It records every request for the test to look at.
+// SignatureDoesNotMatch) and a completion that names no part (400
+// MalformedXML). It records every request for the test to look at.
 #pragma once
 
 #include <atomic>
@@ -30,12 +31,13 @@ struct StoreRequest {
   std::map<std::string, std::string> query;   // decoded names and values
   std::map<std::string, std::string> headers; // lower-case names
   size_t body_size = 0;
+  std::string body;     // kept when at most 64 KiB
   std::string refused;  // the code it was refused with, "" when checks passed
 };
 
 class StoreProxy {
  public:
-  enum class Action { kPass, kSlowDown, kTooMany, kInternal, kCut, kOtherBytes, kOverlong, kHugeBody };
+  enum class Action { kPass, kSlowDown, kTooMany, kInternal, kCut, kOtherBytes, kOverlong, kHugeBody, kStall };
   // Called for every request with its method and target ("/bucket/key?...")
   // and the value of its Range header ("" when none).
   using Rule = std::function<Action(const std::string& method, const std::string& target,

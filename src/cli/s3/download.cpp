@@ -1,7 +1,9 @@
 #include "cli/s3/download.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -15,6 +17,7 @@
 #include "framework/terminal_text.h"
 #include "robot-libs/utils/fd.h"
 #include "robot-libs/utils/file.h"
+#include "robot-libs/utils/signal_cleanup.h"
 
 namespace cli::s3 {
 
@@ -32,9 +35,14 @@ std::string Percent(float p) {
 }
 
 // Counts what has been written and shows it before each positional write.
+// Each write is one the truncation on an ending signal waits for, and moves
+// the length it cuts to.
 class ProgressWriter {
  public:
-  ProgressWriter(int fd, int64_t size, std::ostream& out) : fd_(fd), size_(size), out_(out) {}
+  ProgressWriter(int fd, int64_t size, std::ostream& out, robotlibs::util::SignalCleanup& cut)
+      : fd_(fd), size_(size), out_(out), cut_(cut) {}
+
+  void Track(ReceivedPrefix* prefix) { prefix_ = prefix; }
 
   bool WriteAt(const char* data, size_t n, int64_t offset) {
     int64_t written = written_.fetch_add(static_cast<int64_t>(n)) + static_cast<int64_t>(n);
@@ -45,7 +53,14 @@ class ProgressWriter {
       std::lock_guard<std::mutex> lock(mu_);
       fw::WriteTerminalControl(out_, line);
     }
-    return robotlibs::util::PwriteAll(fd_, data, n, offset);
+    if (!cut_.BeginWrite()) {
+      errno = EINTR;  // the process is ending
+      return false;
+    }
+    bool ok = robotlibs::util::PwriteAll(fd_, data, n, offset);
+    if (ok && prefix_) cut_.SetLength(prefix_->Written(offset, static_cast<int64_t>(n)));
+    cut_.EndWrite();
+    return ok;
   }
   int64_t written() const { return written_.load(); }
 
@@ -53,6 +68,8 @@ class ProgressWriter {
   int fd_;
   int64_t size_;
   std::ostream& out_;
+  robotlibs::util::SignalCleanup& cut_;
+  ReceivedPrefix* prefix_ = nullptr;
   std::mutex mu_;
   std::atomic<int64_t> written_{0};
 };
@@ -62,6 +79,32 @@ class ProgressWriter {
 constexpr size_t kPiece = 1 << 20;
 
 }  // namespace
+
+ReceivedPrefix::ReceivedPrefix(int64_t length, int64_t part_size)
+    : length_(length), part_size_(part_size),
+      done_(static_cast<size_t>((length + part_size - 1) / part_size), 0) {}
+
+int64_t ReceivedPrefix::Written(int64_t offset, int64_t n) {
+  std::lock_guard<std::mutex> lock(mu_);
+  const int64_t part = offset / part_size_;
+  int64_t& done = done_[static_cast<size_t>(part)];
+  // Only bytes that continue the part's own count it: a part's bytes come in order.
+  if (offset == part * part_size_ + done) done += n;
+  while (frontier_ < done_.size() && done_[frontier_] == PartLength(frontier_)) ++frontier_;
+  prefix_ = frontier_ == done_.size()
+                ? length_
+                : static_cast<int64_t>(frontier_) * part_size_ + done_[frontier_];
+  return prefix_;
+}
+
+int64_t ReceivedPrefix::bytes() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return prefix_;
+}
+
+int64_t ReceivedPrefix::PartLength(size_t part) const {
+  return std::min(part_size_, length_ - static_cast<int64_t>(part) * part_size_);
+}
 
 s3c::Config ClientConfig(const S3Token& token, int max_attempts) {
   return s3c::ClientConfig(token.Endpoint, token.AK, token.SK, max_attempts);
@@ -73,6 +116,9 @@ void Download(const S3Token& token, const std::string& file, int64_t size, std::
   if (!fd) {
     throw base::Error("failed to create file " + base::Quote(file) + ", " + base::ErrnoText(errno));
   }
+  // A download cut short keeps the bytes received from the start and no
+  // more: a file of the object's length with holes would look complete.
+  robotlibs::util::SignalCleanup cut = robotlibs::util::SignalCleanup::Truncate(fd.get(), 0);
   out << "Starting download, size: " << SizeText(size) << "\n";
   auto fail = [](const std::string& why) { return base::Error("failed to download file, " + why); };
 
@@ -85,8 +131,10 @@ void Download(const S3Token& token, const std::string& file, int64_t size, std::
   } catch (const s3c::Error& e) {
     throw fail(e.message());
   }
-  ProgressWriter progress(fd.get(), size, out);
+  ProgressWriter progress(fd.get(), size, out, cut);
   if (length == 0) return;
+  ReceivedPrefix prefix(length, options.part_size);
+  progress.Track(&prefix);
 
   const int64_t parts = (length + options.part_size - 1) / options.part_size;
   std::atomic<int64_t> next{0};
@@ -152,21 +200,36 @@ void Download(const S3Token& token, const std::string& file, int64_t size, std::
     }
   };
 
+  // Every range on a thread of its own with the ending signals blocked: the
+  // handler then runs on another thread, never on one it waits for.
   int workers = static_cast<int>(std::min<int64_t>(options.concurrency, parts));
   std::vector<std::thread> threads;
-  for (int w = 1; w < workers; ++w) {
-    threads.emplace_back([&] {
+  for (int w = 0; w < workers; ++w) {
+    threads.emplace_back([&, w] {
+      robotlibs::util::BlockEndingSignals blocked;
+      if (w == 0) {
+        worker(head_client);  // its connection is open already
+        return;
+      }
       s3c::Client client(ClientConfig(token, options.max_attempts));
       worker(client);
     });
   }
-  worker(head_client);  // its connection is open already
   for (auto& t : threads) t.join();
-  if (!first_error.empty()) throw fail(first_error);
+  auto cut_to_prefix = [&] {
+    if (::ftruncate(fd.get(), prefix.bytes()) != 0) {
+    }
+  };
+  if (!first_error.empty()) {
+    cut_to_prefix();
+    throw fail(first_error);
+  }
   if (progress.written() != length) {
+    cut_to_prefix();
     throw fail("received " + std::to_string(progress.written()) + " of " + std::to_string(length) +
                " bytes");
   }
+  cut.Release();
 }
 
 }  // namespace cli::s3

@@ -5,9 +5,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <optional>
 
 #include "base/error.h"
@@ -57,31 +55,27 @@ void SaveMapMetaInfo(const std::string& root, const std::string& map_id,
   info.set_resolution(static_cast<float>(resolution));
 }
 
-namespace {
-
-// Where a rewrite of path goes: when path is a link, the file it points to,
-// not the link.
-std::string LinkTarget(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), std::free);
-  return real ? std::string(real.get()) : path;
-}
-
-}  // namespace
-
-void UpdateMapYaml(const std::string& folder, std::ostream& out) {
+void UpdateMapYaml(const std::string& folder, std::ostream& out, const RewriteHooks& hooks) {
   std::string path = folder + "/map.yaml";
   auto fail = [&](const char* what, const base::Error& err) {
     out << what << " " << err.message() << "\n";
     throw err;
   };
-  robotlibs::util::UniqueFd fd;
-  struct stat st;
-  if (auto err = robotlibs::util::OpenRegularFile(path, fd, st)) {
-    // Opened but refused (a FIFO, a device, a folder): it cannot be read.
-    fail(fd ? "Error reading file:" : "Error opening file:", *err);
+  // The folder is looked up once, and the name within it once, never
+  // through a link: the file read, checked and replaced is the one opened,
+  // whatever anyone with write access to the folder does meanwhile.
+  robotlibs::util::FileInFolder file;
+  if (auto err = robotlibs::util::OpenInFolder(folder, "map.yaml", path, file)) {
+    // Opened but refused (a link, a FIFO, a device, a folder): it cannot be read.
+    fail(file.opened ? "Error reading file:" : "Error opening file:", *err);
   }
+  const struct stat& st = file.st;
+  robotlibs::util::UniqueFd& fd = file.fd;
+  // The bound of the later reading of the file, before any of it is read.
+  if (static_cast<uint64_t>(st.st_size) > kMaxMapYaml) {
+    fail("Error reading file:", base::Error(base::PathErrorText("read", path, EFBIG)));
+  }
+  if (hooks.opened) hooks.opened();
 
   // The new content streams into a file beside the old one. A failure to
   // write is reported after the reading is done, as a rewrite after the
@@ -89,7 +83,7 @@ void UpdateMapYaml(const std::string& folder, std::ostream& out) {
   std::optional<base::Error> write_err;
   std::optional<robotlibs::util::AtomicFileWriter> w;
   try {
-    w.emplace(LinkTarget(path), static_cast<int>(st.st_mode & 07777));
+    w.emplace(file.dir.get(), "map.yaml", path, static_cast<int>(st.st_mode & 07777));
     // Best effort: a run as root leaves the map owner's file theirs.
     if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
         ::fchown(w->fd(), st.st_uid, st.st_gid) != 0) {
@@ -117,11 +111,17 @@ void UpdateMapYaml(const std::string& folder, std::ostream& out) {
 
   std::string line;
   char buf[65536];
+  size_t total = 0;
   for (;;) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) fail("Error reading file:", base::Error(base::PathErrorText("read", path, errno)));
     if (n == 0) break;
+    // A file that grows while being read is still held to the bound.
+    total += static_cast<size_t>(n);
+    if (total > kMaxMapYaml) {
+      fail("Error reading file:", base::Error(base::PathErrorText("read", path, EFBIG)));
+    }
     for (std::string_view rest(buf, static_cast<size_t>(n)); !rest.empty();) {
       size_t end = rest.find('\n');
       line.append(rest.substr(0, end));
@@ -139,7 +139,7 @@ void UpdateMapYaml(const std::string& folder, std::ostream& out) {
     fail("Error closing file:", base::Error(base::PathErrorText("close", path, errno)));
   if (!write_err) {
     try {
-      w->Commit();
+      w->Commit(&st, hooks.checked);
     } catch (const base::Error& e) {
       write_err = e;
     }

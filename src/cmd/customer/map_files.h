@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -34,11 +35,22 @@ void SaveMapMetaInfo(const std::string& root, const std::string& map_id,
 // The longest map.yaml line UpdateMapYaml takes.
 inline constexpr size_t kMaxMapYamlLine = 64u << 10;
 
+// Points of a rewrite of map.yaml where a test changes the folder under it:
+// once the file is opened, and once the name is found still naming it just
+// before the rename.
+struct RewriteHooks {
+  std::function<void()> opened, checked;
+};
+
 // Rewrites every line starting with "image:" in folder + "/map.yaml" as
-// "image: map.pgm", streaming it line by line into a file beside it that is
-// renamed over it (over the target when map.yaml is a link), with the old
-// file's permission bits. On any failure the old file stays whole, no
-// temporary file is left, the failure's line goes to out and it is thrown.
-void UpdateMapYaml(const std::string& folder, std::ostream& out);
+// "image: map.pgm", streaming it line by line into a file in the same folder
+// that is renamed over it, with the old file's permission bits. map.yaml is
+// opened once, within the folder opened once, and must be a regular file (a
+// link is refused, not followed) of at most kMaxMapYaml bytes, refused
+// before any of it is read; the rename is made only while the name still
+// refers to the file read, and replaces the name itself. On any failure the
+// old file stays whole, no temporary file is left, the failure's line goes
+// to out and it is thrown.
+void UpdateMapYaml(const std::string& folder, std::ostream& out, const RewriteHooks& hooks = {});
 
 }  // namespace cmd::customer

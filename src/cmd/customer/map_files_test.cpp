@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -204,9 +205,9 @@ TEST_F(MapFiles, UpdateMapYamlBoundsItsLines) {
   }
 }
 
-// The rewrite keeps the file's permission bits, and through a link it
-// rewrites the file linked to and leaves the link a link.
-TEST_F(MapFiles, UpdateMapYamlKeepsModeAndLinks) {
+// The rewrite keeps the file's permission bits. A link at the name is
+// refused, not followed: the file it points to stays as it was.
+TEST_F(MapFiles, UpdateMapYamlKeepsModeAndRefusesLinks) {
   Yaml("image: a.pgm\n");
   ASSERT_EQ(chmod((root_ + "m1/map.yaml").c_str(), 0640), 0);
   std::ostringstream out;
@@ -219,15 +220,106 @@ TEST_F(MapFiles, UpdateMapYamlKeepsModeAndLinks) {
   ASSERT_EQ(rename((root_ + "m1/map.yaml").c_str(), (root_ + "shared.yaml").c_str()), 0);
   ASSERT_EQ(symlink("../shared.yaml", (root_ + "m1/map.yaml").c_str()), 0);
   std::ofstream(root_ + "shared.yaml", std::ios::binary | std::ios::app) << "image: b.pgm";
-  UpdateMapYaml(root_ + "m1", out);
-  EXPECT_EQ(out.str(), "");
+  EXPECT_THROW(UpdateMapYaml(root_ + "m1", out), base::Error);
+  EXPECT_EQ(out.str(), "Error reading file: read " + root_ + "m1/map.yaml: not a regular file\n");
   ASSERT_EQ(lstat((root_ + "m1/map.yaml").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(ReadYaml(), "image: map.pgm\nimage: map.pgm\n");
-  ASSERT_EQ(stat((root_ + "shared.yaml").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  std::ifstream in(root_ + "shared.yaml", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "image: map.pgm\nimage: b.pgm");
   EXPECT_EQ(Entries(), std::vector<std::string>{"map.yaml"});
   EXPECT_EQ(Entries(""), (std::vector<std::string>{"m1", "shared.yaml"}));
+}
+
+// The name is changed by someone else while the rewrite runs: swapped for a
+// link to a file elsewhere (the victim), or for another file. The victim is
+// never written; a change before the check refuses the rename and leaves
+// what the other put there; a change after it is replaced by the rewrite
+// (the rename replaces the name, it does not follow it).
+TEST_F(MapFiles, UpdateMapYamlNeverWritesThroughASwappedName) {
+  const std::string yaml = root_ + "m1/map.yaml";
+  const std::string victim = base_ + "/victim";
+  auto to_link = [&] {
+    ASSERT_EQ(unlink(yaml.c_str()), 0);
+    ASSERT_EQ(symlink(victim.c_str(), yaml.c_str()), 0);
+  };
+  auto to_other_file = [&] {
+    ASSERT_EQ(unlink(yaml.c_str()), 0);
+    std::ofstream(yaml, std::ios::binary) << "theirs\n";
+  };
+  auto removed = [&] { ASSERT_EQ(unlink(yaml.c_str()), 0); };
+  const std::string refused =
+      "Error writing file: rename " + yaml + ": the file was replaced while being rewritten\n";
+  struct Case {
+    const char* what;
+    bool at_check;  // false: once opened
+    std::function<void()> swap;
+    std::string out;         // the failure line, "" for none
+    bool link_left;          // map.yaml is still the link
+    std::string yaml_after;  // map.yaml's content when no link is left
+  } cases[] = {
+      {"link, once opened", false, to_link, refused, true, ""},
+      {"other file, once opened", false, to_other_file, refused, false, "theirs\n"},
+      {"removed, once opened", false, removed, refused, false, ""},
+      {"link, after the check", true, to_link, "", false, "image: map.pgm\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(std::system(("rm -f " + yaml).c_str()), 0);
+    Yaml("image: attacker.pgm\n");
+    std::ofstream(victim, std::ios::binary | std::ios::trunc) << "victim: untouched\n";
+    RewriteHooks hooks;
+    (c.at_check ? hooks.checked : hooks.opened) = c.swap;
+    std::ostringstream out;
+    if (c.out.empty()) {
+      UpdateMapYaml(root_ + "m1", out, hooks);
+    } else {
+      EXPECT_THROW(UpdateMapYaml(root_ + "m1", out, hooks), base::Error);
+    }
+    EXPECT_EQ(out.str(), c.out);
+    std::ifstream in(victim, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "victim: untouched\n");
+    struct stat st;
+    bool exists = lstat(yaml.c_str(), &st) == 0;
+    EXPECT_EQ(exists && S_ISLNK(st.st_mode), c.link_left);
+    if (!c.link_left && !c.yaml_after.empty()) {
+      EXPECT_EQ(ReadYaml(), c.yaml_after);
+    }
+    EXPECT_EQ(Entries(), exists ? std::vector<std::string>{"map.yaml"} : std::vector<std::string>{});
+  }
+}
+
+// A map.yaml over the bound of its later reading is refused before any of
+// it is read (a first line over the line bound would otherwise be what
+// fails), and stays as it was; one at the bound is rewritten.
+TEST_F(MapFiles, UpdateMapYamlRefusesALargeFileBeforeReadingIt) {
+  const std::string yaml = root_ + "m1/map.yaml";
+  std::string lines;
+  while (lines.size() < kMaxMapYaml) lines += "image: x.pgm\n";
+  lines.resize(kMaxMapYaml);
+  struct Case {
+    const char* what;
+    std::string in, out;
+  } cases[] = {
+      {"one long line, one byte over", std::string(kMaxMapYaml + 1, 'x'),
+       "Error reading file: read " + yaml + ": file too large\n"},
+      {"short lines, one byte over", lines + "\n",
+       "Error reading file: read " + yaml + ": file too large\n"},
+      {"short lines, at the bound", lines, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Yaml(c.in);
+    std::ostringstream out;
+    if (c.out.empty()) {
+      UpdateMapYaml(root_ + "m1", out);
+      EXPECT_NE(ReadYaml(), c.in);
+    } else {
+      EXPECT_THROW(UpdateMapYaml(root_ + "m1", out), base::Error);
+      EXPECT_TRUE(ReadYaml() == c.in);
+    }
+    EXPECT_EQ(out.str(), c.out);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"map.yaml"});
+  }
 }
 
 }  // namespace

@@ -183,9 +183,9 @@ void Put(const PutOptions& o, const fw::IO& io, MetaClient& meta, const Uuid& ro
   std::string archive;
   std::ostream* progress = fw::TerminalStderr(*io.err);
   // An interrupted put leaves no archive behind; a failed one keeps it.
-  std::optional<robotlibs::util::RemoveOnSignal> cleanup;
+  robotlibs::util::SignalCleanup cleanup;
   if (st.st_size >= cli::s3::kArchiveThreshold) {
-    cleanup.emplace(cli::s3::ArchivePath(id));
+    cleanup = robotlibs::util::SignalCleanup::Unlink(cli::s3::ArchivePath(id));
     send = archive = cli::s3::BuildArchive(o.file_path, id, progress);
   }
 
@@ -197,7 +197,7 @@ void Put(const PutOptions& o, const fw::IO& io, MetaClient& meta, const Uuid& ro
     sent = store.MultipartUpload(fd.get(), o.file_path, *io.out, progress);
   }
   if (!archive.empty()) ::unlink(archive.c_str());
-  cleanup.reset();
+  cleanup.Release();
 
   cli::s3::S3Meta stored = store.HeadObject();
   // What the store reports goes into the record: it must be what was sent.

@@ -116,6 +116,12 @@ int64_t UploadInParts(Client& client, const std::string& bucket, const std::stri
     if (!ahead) reader.Read(next_want, false);
     want = next_want;
   }
+  if (parts.empty()) {
+    // A completion needs a part (a strict store refuses one without: 400
+    // MalformedXML): an empty file is one empty part.
+    static const char kNothing[1] = {};
+    parts.push_back({1, client.UploadPart(bucket, key, upload_id, 1, kNothing, 0)});
+  }
   client.CompleteMultipartUpload(bucket, key, upload_id, parts);
   return sent;
 }

@@ -36,8 +36,8 @@ struct PartUpload {
 // Uploads size bytes of fd as bucket/key (a file that grew since is sent up
 // to that size, one that ends sooner is an error and no object); with size
 // below zero, whatever fd gives until its end, each part read once the one
-// before it has gone (a pipe's next part may never come). Returns the bytes
-// sent.
+// before it has gone (a pipe's next part may never come). Nothing to send is
+// one empty part: a completion always names a part. Returns the bytes sent.
 int64_t UploadInParts(Client& client, const std::string& bucket, const std::string& key, int fd,
                       int64_t size, const PartUpload& how);
 

@@ -1,7 +1,9 @@
 #include "robot-libs/utils/file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -156,35 +158,138 @@ std::optional<base::Error> WriteFileSync(const std::string& path, std::string_vi
   return std::nullopt;
 }
 
-AtomicFileWriter::AtomicFileWriter(std::string path, int perm)
-    : path_(std::move(path)), tmp_(path_ + ".XXXXXX") {
-  fd_.Reset(::mkostemp(tmp_.data(), O_CLOEXEC));
-  if (!fd_) throw PathError("open", path_, errno);
+bool FileInFolder::StillNamed() const {
+  struct stat now;
+  if (!dir || ::fstatat(dir.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+}
+
+std::optional<base::Error> OpenInFolder(const std::string& folder, const std::string& name,
+                                        const std::string& path, FileInFolder& out) {
+  out = FileInFolder{};
+  out.name = name;
+  out.path = path;
+  out.dir.Reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!out.dir) return PathError("open", path, errno);
+  // Not waiting for a FIFO's writer, not taking a terminal, not following a link.
+  out.fd.Reset(::openat(out.dir.get(), name.c_str(),
+                        O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+  if (!out.fd) {
+    int err = errno;
+    struct stat st;
+    if (err == ELOOP && ::fstatat(out.dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode)) {
+      out.opened = true;
+      return base::Error("read " + path + ": not a regular file");
+    }
+    return PathError("open", path, err);
+  }
+  out.opened = true;
+  if (::fstat(out.fd.get(), &out.st) != 0) {
+    return base::Error(base::PathErrorText("stat", path, errno), kStatFailed);
+  }
+  if (S_ISDIR(out.st.st_mode)) return PathError("read", path, EISDIR);
+  if (!S_ISREG(out.st.st_mode)) return base::Error("read " + path + ": not a regular file");
+  int flags = ::fcntl(out.fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(out.fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return PathError("open", path, errno);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Six letters or digits, as mkstemp would put in place of its X's.
+std::string RandomSuffix() {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6];
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    uint64_t v = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(::getpid()) << 32);
+    for (auto& b : bytes) {
+      b = static_cast<unsigned char>(v);
+      v = v * 6364136223846793005ull + 1442695040888963407ull;
+    }
+  }
+  std::string out;
+  for (unsigned char b : bytes) out += kChars[b % (sizeof kChars - 1)];
+  return out;
+}
+
+}  // namespace
+
+AtomicFileWriter::AtomicFileWriter(std::string path, int perm) : path_(std::move(path)) {
+  size_t slash = path_.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+  name_ = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  dir_.Reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir_) throw PathError("open", path_, errno);
+  Create(perm);
+}
+
+AtomicFileWriter::AtomicFileWriter(int dir_fd, std::string name, std::string path, int perm)
+    : name_(std::move(name)), path_(std::move(path)) {
+  dir_.Reset(::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
+  if (!dir_) throw PathError("open", path_, errno);
+  Create(perm);
+}
+
+void AtomicFileWriter::Create(int perm) {
+  {
+    // A signal that comes before the removal is registered waits for it.
+    BlockEndingSignals hold;
+    for (int attempt = 0; attempt < 100 && !fd_; ++attempt) {
+      tmp_ = name_ + "." + RandomSuffix();
+      // O_EXCL and O_NOFOLLOW: never a file or link someone else put there.
+      fd_.Reset(::openat(dir_.get(), tmp_.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (!fd_ && errno != EEXIST) throw PathError("open", path_, errno);
+    }
+    if (!fd_) throw PathError("open", path_, EEXIST);
+    try {
+      remove_on_signal_ = SignalCleanup::Unlink(tmp_, dir_.get());
+    } catch (const base::Error& e) {
+      Fail(e);
+    }
+  }
   if (::fchmod(fd_.get(), static_cast<mode_t>(perm)) != 0) Fail("chmod", errno);
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
-  if (!done_) ::unlink(tmp_.c_str());
+  if (!done_) ::unlinkat(dir_.get(), tmp_.c_str(), 0);
 }
 
-void AtomicFileWriter::Fail(const char* op, int err) {
+void AtomicFileWriter::Fail(base::Error err) {
   fd_.Reset();
-  ::unlink(tmp_.c_str());
+  ::unlinkat(dir_.get(), tmp_.c_str(), 0);
+  remove_on_signal_.Release();
   done_ = true;
-  throw PathError(op, path_, err);
+  throw err;
 }
+
+void AtomicFileWriter::Fail(const char* op, int err) { Fail(PathError(op, path_, err)); }
 
 void AtomicFileWriter::Write(std::string_view data) {
   if (!fd_) throw base::Error("write " + path_ + ": file already closed");
   if (!WriteAll(fd_.get(), data.data(), data.size())) Fail("write", errno);
 }
 
-void AtomicFileWriter::Commit() {
+void AtomicFileWriter::Commit(const struct stat* replaces, const std::function<void()>& checked) {
   if (!fd_) throw base::Error("close " + path_ + ": file already closed");
   if (::fsync(fd_.get()) != 0) Fail("sync", errno);
   if (fd_.Close() != 0) Fail("close", errno);
-  if (::rename(tmp_.c_str(), path_.c_str()) != 0) Fail("rename", errno);
+  if (replaces) {
+    struct stat now;
+    if (::fstatat(dir_.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        now.st_dev != replaces->st_dev || now.st_ino != replaces->st_ino) {
+      Fail(base::Error("rename " + path_ + ": the file was replaced while being rewritten"));
+    }
+    if (checked) checked();
+  }
+  if (::renameat(dir_.get(), tmp_.c_str(), dir_.get(), name_.c_str()) != 0) Fail("rename", errno);
   done_ = true;
+  remove_on_signal_.Release();
 }
 
 void WriteFileAtomic(const std::string& path, std::string_view data, int perm) {
