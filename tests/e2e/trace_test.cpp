@@ -166,7 +166,7 @@ TEST_F(Trace, ConfigurationValuesKeepTheirSecrets) {
   std::string label = created.out.substr(pos + 10, 36);
   auto got = Traced({"config", "label", "get", "-l", label});
   ASSERT_EQ(got.status, 0) << got.err;
-  auto file = Traced({"config", "file", "create", "-n", "secret.conf", "-p", "robot.conf.tmpl"});
+  auto file = Traced({"config", "file", "create", "-n", "secret.conf", "-d", "db", "-p", "robot.conf.tmpl"});
   ASSERT_EQ(file.status, 0) << file.err;
   for (const auto* r : {&created, &got, &file}) {
     EXPECT_FALSE(TraceLines(r->err).empty()) << r->err;
