@@ -10,7 +10,6 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <vector>
 
 #include "base/gofmt.h"
 #include "robot-libs/utils/digest.h"
@@ -160,12 +159,15 @@ Doc Document(std::string_view s, std::string* shown) {
     return Doc::kNone;
   }
   try {
-    std::vector<YAML::Node> docs = YAML::LoadAll(std::string(s));
-    if (docs.empty() || (!docs[0].IsMap() && !docs[0].IsSequence())) return Doc::kNone;
-    Redactor r;
-    for (auto& d : docs) {
-      if (!r.Yaml(d, 0)) return Doc::kTooComplex;
+    // One document: yaml-cpp's reader of several can loop for ever on
+    // broken text, so a second one makes the text too complex to show.
+    if (s.find("\n---") != std::string_view::npos || s.find("\n...") != std::string_view::npos) {
+      return Doc::kTooComplex;
     }
+    YAML::Node doc = YAML::Load(std::string(s));
+    if (!doc.IsMap() && !doc.IsSequence()) return Doc::kNone;
+    Redactor r;
+    if (!r.Yaml(doc, 0)) return Doc::kTooComplex;
     if (!r.changed && as_written) {
       *shown = std::string(s);
       return Doc::kShown;
@@ -173,10 +175,7 @@ Doc Document(std::string_view s, std::string* shown) {
     YAML::Emitter e;
     e.SetMapFormat(YAML::Flow);
     e.SetSeqFormat(YAML::Flow);
-    for (size_t i = 0; i < docs.size(); ++i) {
-      if (docs.size() > 1) e << YAML::BeginDoc;
-      e << docs[i];
-    }
+    e << doc;
     if (!e.good()) return Doc::kTooComplex;
     *shown = e.c_str();
     return Doc::kShown;

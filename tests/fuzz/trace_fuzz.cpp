@@ -4,8 +4,12 @@
 // JSON and a YAML document in a text. No planted secret may show, the text
 // is one line without a control byte, and it stays within its bound. The
 // first byte picks the message type and the bound.
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cli/trace_text.h"
 #include "config_manage/config_manage.pb.h"
@@ -89,6 +93,17 @@ const google::protobuf::Descriptor* Type(int type) {
   }
 }
 
+// Whether bytes are whole fields, one after another.
+bool WellFramed(const std::string& bytes) {
+  google::protobuf::io::CodedInputStream in(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                            static_cast<int>(bytes.size()));
+  while (true) {
+    uint32_t tag = in.ReadTag();
+    if (tag == 0) return in.ConsumedEntireMessage();
+    if (!google::protobuf::internal::WireFormatLite::SkipField(&in, tag)) return false;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -100,9 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t max = data[0] & 0x80 ? 64 : 4096;
   const auto* d = Type(type);
 
-  // The fuzzer's bytes alone, then with the plant after them: where the
-  // fuzzer's bytes decode, the plant is read too.
-  for (const std::string& bytes : {fuzz, fuzz + Planted(type)}) {
+  // The fuzzer's bytes alone, then, where they end at a field's end, with
+  // the plant after them (otherwise they would swallow its first bytes).
+  std::vector<std::string> inputs = {fuzz};
+  if (WellFramed(fuzz)) inputs.push_back(fuzz + Planted(type));
+  for (const std::string& bytes : inputs) {
     std::string text = cli::TraceWire(d, bytes, max);
     if (text.find("PLANTED") != std::string::npos) __builtin_trap();
     if (text.size() > max + 64) __builtin_trap();
