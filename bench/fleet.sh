@@ -3,7 +3,8 @@
 # 10,000 and 50,000 robots on the sandbox's gateway, each beside its floor
 # in the same alternating rounds: a bare C++ gRPC client that only fetches
 # the same answer over TLS, never decoding it (what any client spends to
-# have it), and one that also decodes it whole.
+# have it), and one that also decodes it whole; and with the request trace
+# on beside the same listing without it.
 # Usage: bench/fleet.sh [rounds] [sizes...]   (default 7 rounds)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +27,9 @@ for n in "${sizes[@]}"; do
     printf 'quillmere-cli robots\tfloor: fetch only\t%s robots\n' "$bin/quillmere-cli"
     printf 'quillmere-cli robots --simple\tfloor: fetch only\t%s robots --simple\n' "$bin/quillmere-cli"
     printf 'quillmere-cli robots --print-methods\tfloor: fetch only\t%s robots --print-methods\n' "$bin/quillmere-cli"
+    # The request trace on: its answer line stops at its bound.
+    printf 'traced: robots\tquillmere-cli robots\tQUILLMERE_DEBUG=api %s robots 2>/dev/null\n' "$bin/quillmere-cli"
+    printf 'traced: robots --print-methods\tquillmere-cli robots --print-methods\tQUILLMERE_DEBUG=api %s robots --print-methods 2>/dev/null\n' "$bin/quillmere-cli"
   } | python3 "$bench/rounds.py" "$rounds"
   stop_sandbox
 done
