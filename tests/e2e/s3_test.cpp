@@ -70,6 +70,20 @@ class S3 : public e2e::SandboxTest {
     }
     return out;
   }
+  // Storage tokens for puts (PrepareUpload), gets (GetObj) or both name the
+  // proxy in front of the store.
+  enum Route { kPuts = 1, kGets = 2, kBoth = 3 };
+  void Through(const e2e::StoreProxy& proxy, Route route) {
+    json faults = json::array();
+    if (route & kPuts) {
+      faults.push_back({{"method", "/meta_backend.MetaService/PrepareUpload"}, {"store_endpoint", proxy.address()}});
+    }
+    if (route & kGets) {
+      faults.push_back({{"method", "/meta_backend.MetaService/GetObj"}, {"store_endpoint", proxy.address()}});
+    }
+    sb_.SetFaults({{"faults", faults}});
+  }
+
   // Waits until the record shows the state (the robot uploads after answering).
   bool WaitForState(const std::string& meta_id, const std::string& state) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -441,10 +455,7 @@ TEST_F(S3, FailuresOfTheStoreAreRetriedOrReported) {
     }
     return e2e::StoreProxy::Action::kPass;
   });
-  sb_.SetFaults({{"faults", {{{"method", "/meta_backend.MetaService/GetObj"},
-                              {"store_endpoint", once.address()}},
-                             {{"method", "/meta_backend.MetaService/PrepareUpload"},
-                              {"store_endpoint", once.address()}}}}});
+  Through(once, kBoth);
   auto get = Run({"s3", "get", "-m", id});
   ASSERT_EQ(get.status, 0) << get.err;
   EXPECT_EQ(once.failed(), 1);
@@ -466,8 +477,7 @@ TEST_F(S3, FailuresOfTheStoreAreRetriedOrReported) {
                                                const std::string&) {
     return method == "GET" ? e2e::StoreProxy::Action::kCut : e2e::StoreProxy::Action::kPass;
   });
-  sb_.SetFaults({{"faults", {{{"method", "/meta_backend.MetaService/GetObj"},
-                              {"store_endpoint", always.address()}}}}});
+  Through(always, kGets);
   auto fail = Run({"s3", "get", "-m", id});
   EXPECT_EQ(fail.status, 2);
   EXPECT_EQ(fail.err.rfind("failed to download file, ", 0), 0u) << fail.err;
@@ -509,8 +519,7 @@ TEST_F(S3, AnswersHoldingOtherBytesThanAskedNeverPassForTheObject) {
       if (second && (c.times < 0 || spoilt++ < c.times)) return c.action;
       return A::kPass;
     });
-    sb_.SetFaults({{"faults", {{{"method", "/meta_backend.MetaService/GetObj"},
-                                {"store_endpoint", proxy.address()}}}}});
+    Through(proxy, kGets);
     std::remove((work_.path() + "/" + id + ".tar").c_str());
     auto get = Run({"s3", "get", "-m", id});
     if (c.succeeds) {
@@ -605,8 +614,7 @@ TEST_F(S3, AnUnfinishedGetKeepsOnlyTheBytesReceivedFromTheStart) {
       }
       return c.action;
     });
-    sb_.SetFaults({{"faults", {{{"method", "/meta_backend.MetaService/GetObj"},
-                                {"store_endpoint", proxy.address()}}}}});
+    Through(proxy, kGets);
     e2e::Child get(e2e::CliPath(), {"s3", "get", "-m", id}, Opts());
     if (c.sig) {
       for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -637,10 +645,7 @@ TEST_F(S3, AnEmptyFileIsStoredAsOneEmptyPart) {
   std::string src = work_.path() + "/empty.bin";
   MakeFile(src, 0, 0);
   e2e::StoreProxy proxy(sb_.ObjectStore());
-  sb_.SetFaults({{"faults", {{{"method", "/meta_backend.MetaService/PrepareUpload"},
-                              {"store_endpoint", proxy.address()}},
-                             {{"method", "/meta_backend.MetaService/GetObj"},
-                              {"store_endpoint", proxy.address()}}}}});
+  Through(proxy, kBoth);
   auto put = Run({"s3", "put", "-f", src});
   ASSERT_EQ(put.status, 0) << put.err;
   EXPECT_EQ(Field(put.out, "State"), "Ready");
@@ -699,8 +704,7 @@ TEST_F(S3, StoreAnswersTooLargeToHoldFailThePut) {
       return hit ? e2e::StoreProxy::Action::kHugeBody : e2e::StoreProxy::Action::kPass;
     });
     proxy.set_huge_body(c.size);
-    sb_.SetFaults({{"faults", {{{"method", "/meta_backend.MetaService/PrepareUpload"},
-                                {"store_endpoint", proxy.address()}}}}});
+    Through(proxy, kPuts);
     auto put = Run({"s3", "put", "-f", src});
     EXPECT_EQ(put.status, 2);
     EXPECT_NE(put.err.find(std::string(c.request) + ": "), std::string::npos) << put.err.substr(0, 300);
@@ -758,8 +762,7 @@ TEST_F(S3, APutWhoseStoredLengthIsNotWhatWasSentFails) {
                                               const std::string&) {
     return method == "HEAD" ? e2e::StoreProxy::Action::kOverlong : e2e::StoreProxy::Action::kPass;
   });
-  sb_.SetFaults({{"faults", {{{"method", "/meta_backend.MetaService/PrepareUpload"},
-                              {"store_endpoint", proxy.address()}}}}});
+  Through(proxy, kPuts);
   auto put = Run({"s3", "put", "-f", src});
   EXPECT_EQ(put.status, 2);
   EXPECT_EQ(put.err, "HeadObject: the stored object holds 3145744 bytes, 3145728 were sent\n");
@@ -779,8 +782,7 @@ TEST_F(S3, AFileThatShrinksWhileBeingSentFails) {
     }
     return e2e::StoreProxy::Action::kPass;
   });
-  sb_.SetFaults({{"faults", {{{"method", "/meta_backend.MetaService/PrepareUpload"},
-                              {"store_endpoint", proxy.address()}}}}});
+  Through(proxy, kPuts);
   auto put = Run({"s3", "put", "-f", src});
   EXPECT_EQ(put.status, 2);
   EXPECT_EQ(put.err, "read " + src + ": file shrank while being sent\n");
@@ -801,10 +803,7 @@ TEST_F(S3, RequestsAreWhatAStrictStoreWants) {
   std::string src = work_.path() + "/wire.bin";
   MakeFile(src, 12 << 20, 5);
   e2e::StoreProxy proxy(sb_.ObjectStore());
-  sb_.SetFaults({{"faults", {{{"method", "/meta_backend.MetaService/PrepareUpload"},
-                              {"store_endpoint", proxy.address()}},
-                             {{"method", "/meta_backend.MetaService/GetObj"},
-                              {"store_endpoint", proxy.address()}}}}});
+  Through(proxy, kBoth);
   auto put = Run({"s3", "put", "-f", src});
   ASSERT_EQ(put.status, 0) << put.err;
   auto sent = proxy.requests();
@@ -850,8 +849,7 @@ TEST_F(S3, RequestsAreWhatAStrictStoreWants) {
                                                const std::string&) {
     return e2e::StoreProxy::Action::kPass;
   }, "another secret");
-  sb_.SetFaults({{"faults", {{{"method", "/meta_backend.MetaService/PrepareUpload"},
-                              {"store_endpoint", strict.address()}}}}});
+  Through(strict, kPuts);
   auto refused = Run({"s3", "put", "-f", src});
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(refused.out, "error occur\n");
