@@ -54,6 +54,9 @@ TEST(Table, DisplayWidthFollowsUnicodeTables) {
       {"\u3000\u302a", 2},                    // ideographic space + tone mark
       {"\ua960\ufe10\ufe50", 6},              // Hangul jamo extended-A, vertical and small forms
       {"\U00017000\U0001b000", 4},            // Tangut, kana supplement
+      {"\uff01\uff21\uff60", 6},              // fullwidth forms: first, A, last
+      {"\uffe0\uffe6", 4},                    // fullwidth signs: cent, won
+      {"\uff61\uffe8", 2},                    // halfwidth forms beside them
       {"\u3248", 1},                          // circled number ten: ambiguous, narrow
       {"a\u2028b", 2},                        // line separator
       {"\u00ad", 0},                          // soft hyphen: a format character

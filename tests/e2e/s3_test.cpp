@@ -562,6 +562,41 @@ TEST_F(S3, ARecordWhoseLengthIsNotTheObjectsStillDownloadsTheObject) {
   }
 }
 
+// The object is fetched at the length HeadObject gave: ranges that say it
+// is longer or shorter now fail the download, never a file cut or padded.
+TEST_F(S3, AnObjectWhoseLengthChangesDuringTheGetFails) {
+  std::string src = work_.path() + "/three.bin";
+  const int64_t length = 3 << 20;
+  const std::string id = Stored(src, length, 3);
+  ASSERT_FALSE(id.empty());
+  using A = e2e::StoreProxy::Action;
+  const struct {
+    const char* name;
+    A head;
+    int64_t at_start;
+  } cases[] = {
+      {"grew", A::kShortHead, length - 16},
+      {"shrank", A::kOverlong, length + 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::StoreProxy proxy(sb_.ObjectStore(), [&](const std::string& method, const std::string&,
+                                                 const std::string&) {
+      return method == "HEAD" ? c.head : A::kPass;
+    });
+    sb_.SetFaults({{"faults", {{{"method", "/meta_backend.MetaService/GetObj"},
+                                {"store_endpoint", proxy.address()}}}}});
+    auto get = Run({"s3", "get", "-m", id});
+    EXPECT_EQ(get.status, 2);
+    const std::string why = "failed to download file, the object changed during the download: " +
+                            ("it holds " + std::to_string(length) + " bytes, ") +
+                            std::to_string(c.at_start) + " at the start";
+    EXPECT_NE(get.err.find(why), std::string::npos) << get.err;
+    EXPECT_EQ(get.out.find("download success"), std::string::npos);
+    EXPECT_EQ(proxy.failed(), 1);
+  }
+}
+
 // A download that does not finish keeps the bytes received from the start
 // of the object and no more: never a file of the object's length with a
 // hole where a range never came. Ranges stall or always fail; the command

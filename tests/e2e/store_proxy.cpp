@@ -388,6 +388,14 @@ void StoreProxy::Serve(int client) {
     answer = ReplaceHeader(h, "content-length", std::to_string(n + 16)) + "\r\n" +
              answer.substr(body_at + 4) + (method == "HEAD" ? "" : std::string(16, 'X'));
   }
+  if (action == Action::kShortHead) {
+    // A HEAD answer (no body) whose length is 16 bytes short of the object's.
+    ++failed_;
+    size_t body_at = answer.find("\r\n\r\n");
+    std::string h = answer.substr(0, body_at + 2);
+    long long n = std::stoll(Header(h, "content-length"));
+    answer = ReplaceHeader(h, "content-length", std::to_string(n - 16)) + "\r\n";
+  }
   if (action == Action::kCut) {
     ++failed_;
     size_t body_at = answer.find("\r\n\r\n");

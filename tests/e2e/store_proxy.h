@@ -2,7 +2,8 @@
 // requests the test chooses: answers 503 SlowDown, 429 or 500 in the store's
 // place, forwards the request and cuts the answer's body half-way, asks the
 // store for other bytes than the client did (the object's first ones),
-// lengthens an answer's body past its range (a HEAD answer: its length), answers with a body far
+// lengthens an answer's body past its range (a HEAD answer: its length), shortens a HEAD
+// answer's length (an object that grew since), answers with a body far
 // larger than any store's, or never answers (until the client hangs up or the proxy ends).
 //
 // Unlike s3rver, it checks every request as a strict store does, before any
@@ -37,7 +38,7 @@ struct StoreRequest {
 
 class StoreProxy {
  public:
-  enum class Action { kPass, kSlowDown, kTooMany, kInternal, kCut, kOtherBytes, kOverlong, kHugeBody, kStall };
+  enum class Action { kPass, kSlowDown, kTooMany, kInternal, kCut, kOtherBytes, kOverlong, kShortHead, kHugeBody, kStall };
   // Called for every request with its method and target ("/bucket/key?...")
   // and the value of its Range header ("" when none).
   using Rule = std::function<Action(const std::string& method, const std::string& target,

@@ -20,6 +20,8 @@ TEST(S3Answers, ARangedAnswerMustHoldTheBytesAsked) {
       {"bytes 10-19/100", "11", 10, 19, false, 0, 0},     // longer than its range
       {"bytes 10-18/100", "9", 10, 19, false, 0, 0},      // ends early, object does not
       {"bytes 10-19/15", "10", 10, 19, false, 0, 0},      // past the object's end
+      {"bytes 0-100/100", "101", 0, 100, false, 0, 0},    // ends at the total, not before it
+      {"bytes 15-19/100", "5", 10, 19, false, 0, 0},      // starts later than asked
       {"bytes 10-19/*", "10", 10, 19, false, 0, 0},
       {"bytes -5-19/100", nullptr, -5, 19, false, 0, 0},
       {"bytes 10-19/100 ", nullptr, 10, 19, false, 0, 0},
