@@ -57,16 +57,19 @@ using Ids = std::vector<Uuid>;
 
 struct TriggerOptions {
   Ids robots;
+  bool operator==(const TriggerOptions&) const = default;
 };
 TriggerOptions ParseTrigger(const fw::Invocation& inv);
 
 struct FileCreateOptions {
   std::string name, description, template_path;
+  bool operator==(const FileCreateOptions&) const = default;
 };
 FileCreateOptions ParseFileCreate(const fw::Invocation& inv);
 
 struct FileGetOptions {
   Uuid file;
+  bool operator==(const FileGetOptions&) const = default;
 };
 FileGetOptions ParseFileGet(const fw::Invocation& inv);
 
@@ -74,32 +77,38 @@ FileGetOptions ParseFileGet(const fw::Invocation& inv);
 struct FileUpdateOptions {
   Uuid file;
   std::string name, description, template_path;
+  bool operator==(const FileUpdateOptions&) const = default;
 };
 FileUpdateOptions ParseFileUpdate(const fw::Invocation& inv);
 
 struct FileDelOptions {
   Ids files;
+  bool operator==(const FileDelOptions&) const = default;
 };
 FileDelOptions ParseFileDel(const fw::Invocation& inv);
 
 struct LabelCreateOptions {
   std::string name, value_path;
+  bool operator==(const LabelCreateOptions&) const = default;
 };
 LabelCreateOptions ParseLabelCreate(const fw::Invocation& inv);
 
 struct LabelGetOptions {
   Uuid label;
+  bool operator==(const LabelGetOptions&) const = default;
 };
 LabelGetOptions ParseLabelGet(const fw::Invocation& inv);
 
 struct LabelUpdateOptions {
   Uuid label;
   std::string name, value_path;
+  bool operator==(const LabelUpdateOptions&) const = default;
 };
 LabelUpdateOptions ParseLabelUpdate(const fw::Invocation& inv);
 
 struct LabelDelOptions {
   Ids labels;
+  bool operator==(const LabelDelOptions&) const = default;
 };
 LabelDelOptions ParseLabelDel(const fw::Invocation& inv);
 
@@ -107,22 +116,26 @@ LabelDelOptions ParseLabelDel(const fw::Invocation& inv);
 struct RobotValueOptions {
   Uuid robot;
   std::string value_path;
+  bool operator==(const RobotValueOptions&) const = default;
 };
 RobotValueOptions ParseRobotValue(const fw::Invocation& inv);
 
 struct RobotValueGetOptions {
   Uuid robot;
+  bool operator==(const RobotValueGetOptions&) const = default;
 };
 RobotValueGetOptions ParseRobotValueGet(const fw::Invocation& inv);
 
 struct RobotValueDelOptions {
   Ids robots;
+  bool operator==(const RobotValueDelOptions&) const = default;
 };
 RobotValueDelOptions ParseRobotValueDel(const fw::Invocation& inv);
 
 // Labels are parsed before robots.
 struct BindingOptions {
   Ids labels, robots;
+  bool operator==(const BindingOptions&) const = default;
 };
 BindingOptions ParseAssociate(const fw::Invocation& inv);
 BindingOptions ParseDisassociate(const fw::Invocation& inv);
@@ -130,11 +143,13 @@ BindingOptions ParseDisassociate(const fw::Invocation& inv);
 // The file is parsed before the robot.
 struct RenderFileOptions {
   Uuid file, robot;
+  bool operator==(const RenderFileOptions&) const = default;
 };
 RenderFileOptions ParseRenderFile(const fw::Invocation& inv);
 
 struct RenderValuesOptions {
   Uuid robot;
+  bool operator==(const RenderValuesOptions&) const = default;
 };
 RenderValuesOptions ParseRenderValues(const fw::Invocation& inv);
 

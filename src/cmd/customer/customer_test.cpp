@@ -18,26 +18,21 @@ constexpr const char* kB = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 const Uuid kUuidA = robotlibs::ParseUuidOrThrow(kA);
 const Uuid kUuidB = robotlibs::ParseUuidOrThrow(kB);
 
-template <typename Options, typename Parse>
-void ExpectParses(const std::vector<std::pair<Words, Options>>& cases, Parse parse) {
-  for (const auto& [words, want] : cases) {
-    SCOPED_TRACE(::testing::PrintToString(words));
-    EXPECT_TRUE(testing_support::ParseLine(AddCustomer, words, parse) == want);
-  }
-}
-
 Words Map(Words rest) {
   rest.insert(rest.begin(), {"customer", "map"});
   return rest;
 }
 
 TEST(CustomerParse, CommandLinesGiveTheirOptions) {
-  ExpectParses<ListOptions>({{Map({"list"}), {0}},
+  using testing_support::ExpectParses;
+  ExpectParses<ListOptions>(AddCustomer,
+                            {{Map({"list"}), {0}},
                              {Map({"list", "-o", "40"}), {40}},
                              {{"customer", "zone", "list-data", "--offset=20"}, {20}}},
                             ParseList);
-  ExpectParses<MapOptions>({{Map({"read", "-m", kA}), {kUuidA}}}, ParseMap);
+  ExpectParses<MapOptions>(AddCustomer, {{Map({"read", "-m", kA}), {kUuidA}}}, ParseMap);
   ExpectParses<CreateOptions>(
+      AddCustomer,
       {{Map({"create", "-z", std::string(kA) + "," + kB, "-n", "hall", "-c", kB}),
         {{kUuidA, kUuidB}, "hall", kUuidB}},
        {Map({"create", "--zone-ids", kB, "--map-name", "x", "--customer-id", kA}),
@@ -48,38 +43,47 @@ TEST(CustomerParse, CommandLinesGiveTheirOptions) {
   renamed.map_name = "new";
   UpdateOptions nothing;
   nothing.nothing_to_do = true;
-  ExpectParses<UpdateOptions>({{Map({"update", "-m", kA, "-n", "new"}), renamed},
+  ExpectParses<UpdateOptions>(AddCustomer,
+                              {{Map({"update", "-m", kA, "-n", "new"}), renamed},
                                // Nothing to change: the id is never looked at.
                                {Map({"update", "-m", "not-an-id"}), nothing},
                                {Map({"update", "-m", "x", "-z", ""}), nothing}},
                               ParseUpdate);
-  ExpectParses<DeleteOptions>({{Map({"delete", "-m", kA, "-m", kB}), {{kUuidA, kUuidB}}}},
-                              ParseDelete);
+  ExpectParses<DeleteOptions>(
+      AddCustomer, {{Map({"delete", "-m", kA, "-m", kB}), {{kUuidA, kUuidB}}}}, ParseDelete);
   ExpectParses<CopyOptions>(
+      AddCustomer,
       {{Map({"copy", "-m", kA, "-c", kB, "-r", "copy 2"}), {kUuidA, kUuidB, "copy 2"}}}, ParseCopy);
-  ExpectParses<CopyOptions>({{Map({"copy-to-staging1", "-m", kA, "-c", kB}), {kUuidA, kUuidB, ""}}},
+  ExpectParses<CopyOptions>(AddCustomer,
+                            {{Map({"copy-to-staging1", "-m", kA, "-c", kB}), {kUuidA, kUuidB, ""}}},
                             ParseCopyToStaging1);
-  ExpectParses<SegSetOptions>({{Map({"import-zone-seg-set"}), {CustomerEnv::kStaging0}},
+  ExpectParses<SegSetOptions>(AddCustomer,
+                              {{Map({"import-zone-seg-set"}), {CustomerEnv::kStaging0}},
                                {Map({"import-zone-seg-set", "-e", "1"}), {CustomerEnv::kStaging1}},
                                {Map({"import-zone-seg-set", "-e", "2"}), {CustomerEnv::kTesting}},
                                {Map({"import-zone-seg-set", "-e", "7"}), {CustomerEnv::kStaging0}}},
                               ParseSegSet);
-  ExpectParses<SegSetOneOptions>({{Map({"import-zone-seg-set-onebyone", "-m", kA, "-e", "1"}),
+  ExpectParses<SegSetOneOptions>(AddCustomer,
+                                 {{Map({"import-zone-seg-set-onebyone", "-m", kA, "-e", "1"}),
                                    {kUuidA, CustomerEnv::kStaging1}}},
                                  ParseSegSetOne);
-  ExpectParses<CopyAllOptions>({{Map({"copy-all-data", "-z", kA, "-s", "2", "-t", "0", "-c", kB}),
+  ExpectParses<CopyAllOptions>(AddCustomer,
+                               {{Map({"copy-all-data", "-z", kA, "-s", "2", "-t", "0", "-c", kB}),
                                  {kUuidA, kUuidB, CustomerEnv::kTesting, CustomerEnv::kStaging0}}},
                                ParseCopyAll);
   ExpectParses<UploadOptions>(
+      AddCustomer,
       {{Map({"upload", "-m", "any text", "-e", "2", "-n", "hall", "-b", "B", "-f", "3"}),
         {"any text", CustomerEnv::kTesting, "hall", "B", "3", ""}},
        // The customer flag is the family's own.
        {Map({"upload", "-m", kA, "-c", kB}), {kA, CustomerEnv::kStaging0, "", "", "", kB}}},
       ParseUpload);
-  ExpectParses<ImportOptions>({{Map({"import", "-m", "m1", "-c", "c1"}), {"m1", "c1"}}},
-                              ParseImport);
-  ExpectParses<ZoneOptions>({{{"customer", "zone", "delete", "-z", kA}, {kUuidA}}}, ParseZone);
+  ExpectParses<ImportOptions>(
+      AddCustomer, {{Map({"import", "-m", "m1", "-c", "c1"}), {"m1", "c1"}}}, ParseImport);
+  ExpectParses<ZoneOptions>(AddCustomer, {{{"customer", "zone", "delete", "-z", kA}, {kUuidA}}},
+                            ParseZone);
   ExpectParses<ZoneUpdateOptions>(
+      AddCustomer,
       {{{"customer", "zone", "update", "-z", kA, "-b", "B", "-f", "2", "-n", "n", "-r", "1.5"},
         {kUuidA, "B", "2", "n", 1.5f}}},
       ParseZoneUpdate);

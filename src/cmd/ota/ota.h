@@ -31,6 +31,7 @@ inline constexpr const char* kModuleType = "module-type";
 struct UpdateOptions {
   std::vector<std::string> args;  // module, branch, default branch, then name/version pairs
   std::string module_type;
+  bool operator==(const UpdateOptions&) const = default;
 };
 UpdateOptions ParseUpdate(const fw::Invocation& inv);
 

@@ -16,22 +16,10 @@ using robotlibs::Uuid;
 constexpr const char* kId = "d3bde8b6-8412-4874-90a7-df7057ded24a";
 const Uuid kUuid = robotlibs::ParseUuidOrThrow(kId);
 
-template <typename Options>
-struct Case {
-  Words words;
-  Options want;
-};
-
-template <typename Options, typename Parse>
-void ExpectParses(const std::vector<Case<Options>>& cases, Parse parse) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.words));
-    EXPECT_TRUE(testing_support::ParseLine(AddS3, c.words, parse) == c.want);
-  }
-}
-
 TEST(S3Parse, CommandLinesGiveTheirOptions) {
-  ExpectParses<HeadOptions>({{{"s3", "head", "-m", kId}, {kUuid}},
+  using testing_support::ExpectParses;
+  ExpectParses<HeadOptions>(AddS3,
+                            {{{"s3", "head", "-m", kId}, {kUuid}},
                              {{"s3", "head", "--metaid", std::string("urn:uuid:") + kId}, {kUuid}}},
                             ParseHead);
   ListOptions all;
@@ -41,15 +29,18 @@ TEST(S3Parse, CommandLinesGiveTheirOptions) {
   all.description = "night";
   all.limit = 5;
   all.since = 48;
-  ExpectParses<ListOptions>({{{"s3", "list"}, ListOptions{}},
+  ExpectParses<ListOptions>(AddS3,
+                            {{{"s3", "list"}, ListOptions{}},
                              {{"s3", "list", "-r", kId, "-b", "bk", "-e", "store:9000", "-d",
                                "night", "-l", "5", "-s", "48"},
                               all}},
                             ParseList);
   ExpectParses<GetOptions>(
+      AddS3,
       {{{"s3", "get", "-m", kId}, {kUuid, false}}, {{"s3", "get", "-m", kId, "-y"}, {kUuid, true}}},
       ParseGet);
-  ExpectParses<PutOptions>({{{"s3", "put", "-f", "/data/a.bag"}, {"/data/a.bag", "", "", "S3"}},
+  ExpectParses<PutOptions>(AddS3,
+                           {{{"s3", "put", "-f", "/data/a.bag"}, {"/data/a.bag", "", "", "S3"}},
                             {{"s3", "put", "-f", "/a", "-t", "ROSBAG", "-d", "x", "-s", "west"},
                              {"/a", "ROSBAG", "x", "west"}}},
                            ParsePut);
