@@ -4,7 +4,8 @@
 #include <grpcpp/support/proto_buffer_reader.h>
 
 #include <chrono>
-#include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 #include "cli/trace_text.h"
 #include "robot-libs/trace/trace.h"
@@ -47,7 +48,7 @@ class Tracer : public gx::Interceptor {
       : info_(info),
         target_(target),
         unary_(info->type() == gx::ClientRpcInfo::Type::UNARY),
-        bytes_(info->suffix_for_stats() && std::strcmp(info->suffix_for_stats(), kBytesCall) == 0) {
+        bytes_(BytesCall::Marked(info->client_context())) {
     if (bytes_) {
       if (const auto* method = FindMethod(info->method())) {
         request_type_ = method->input_type();
@@ -149,7 +150,25 @@ class TracerFactory : public gx::ClientInterceptorFactoryInterface {
   std::string target_;
 };
 
+std::mutex g_bytes_mu;
+std::unordered_set<const grpc::ClientContext*> g_bytes_calls;
+
 }  // namespace
+
+BytesCall::BytesCall(const grpc::ClientContext* ctx) : ctx_(ctx) {
+  std::lock_guard<std::mutex> lock(g_bytes_mu);
+  g_bytes_calls.insert(ctx);
+}
+
+BytesCall::~BytesCall() {
+  std::lock_guard<std::mutex> lock(g_bytes_mu);
+  g_bytes_calls.erase(ctx_);
+}
+
+bool BytesCall::Marked(const grpc::ClientContext* ctx) {
+  std::lock_guard<std::mutex> lock(g_bytes_mu);
+  return g_bytes_calls.count(ctx) > 0;
+}
 
 std::vector<std::unique_ptr<gx::ClientInterceptorFactoryInterface>> TraceInterceptors(
     const std::string& target) {

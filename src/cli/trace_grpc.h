@@ -3,6 +3,7 @@
 #pragma once
 
 #include <google/protobuf/message.h>
+#include <grpcpp/client_context.h>
 #include <grpcpp/support/client_interceptor.h>
 
 #include <memory>
@@ -11,9 +12,20 @@
 
 namespace cli {
 
-// The stub option of a call whose messages travel as grpc::ByteBuffer (a
-// generic call), so that the trace reads them as bytes and not as messages.
-inline constexpr const char* kBytesCall = "bytes";
+// Marks the call of a context as one whose messages travel as
+// grpc::ByteBuffer (a generic call), for the mark's life, so that the trace
+// reads them as bytes and not as messages.
+class BytesCall {
+ public:
+  explicit BytesCall(const grpc::ClientContext* ctx);
+  ~BytesCall();
+  BytesCall(const BytesCall&) = delete;
+  BytesCall& operator=(const BytesCall&) = delete;
+  static bool Marked(const grpc::ClientContext* ctx);
+
+ private:
+  const grpc::ClientContext* ctx_;
+};
 
 // The interceptors of a channel to target: the tracer while the trace is
 // on, none otherwise.

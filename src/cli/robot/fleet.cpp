@@ -2,9 +2,6 @@
 
 #include <grpcpp/generic/generic_stub.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "cli/trace_grpc.h"
 #include "robot-libs/protobuf/pb_uuid.h"
 
@@ -28,20 +25,19 @@ grpc::ByteBuffer CallForBytes(const Channel& channel, const std::string& method,
   grpc::GenericStub stub(channel);
   grpc::ClientContext ctx;
   if (prepare) prepare(ctx);
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  grpc::Status status;
   // Marked as a call of bytes, so that the request trace reads them as such.
-  stub.UnaryCall(&ctx, method, grpc::StubOptions(kBytesCall), &req, &answer,
-                 [&](grpc::Status s) {
-                   std::lock_guard<std::mutex> lock(mu);
-                   status = std::move(s);
-                   done = true;
-                   cv.notify_one();
-                 });
-  std::unique_lock<std::mutex> lock(mu);
-  cv.wait(lock, [&] { return done; });
+  BytesCall bytes(&ctx);
+  grpc::CompletionQueue cq;
+  grpc::Status status;
+  auto call = stub.PrepareUnaryCall(&ctx, method, req, &cq);
+  call->StartCall();
+  call->Finish(&answer, &status, nullptr);
+  void* tag;
+  bool ok;
+  cq.Next(&tag, &ok);
+  cq.Shutdown();
+  while (cq.Next(&tag, &ok)) {
+  }
   Check(status);
   return answer;
 }
