@@ -18,16 +18,19 @@ namespace pb = google::protobuf;
 namespace gx = grpc::experimental;
 namespace trace = robotlibs::trace;
 
-// The text of a message that passed through a call: a generated message,
-// or for a generic call its bytes, read as the method's message type.
-std::string Shown(const void* msg, bool bytes, const pb::Descriptor* type, size_t* size) {
+// A message that passed through a call, a generated message or for a
+// generic call its bytes: its size into *size, and when shown its text (the
+// bytes read as the method's message type).
+std::string Passed(const void* msg, bool bytes, const pb::Descriptor* type, bool shown,
+                   size_t* size) {
   if (!bytes) {
     const auto* m = static_cast<const pb::Message*>(msg);
     *size = m->ByteSizeLong();
-    return TraceText(*m);
+    return shown ? TraceText(*m) : "";
   }
   grpc::ByteBuffer copy(*static_cast<const grpc::ByteBuffer*>(msg));  // shares the slices
   *size = copy.Length();
+  if (!shown) return "";
   if (!type) return "[" + std::to_string(*size) + " bytes]";
   grpc::ProtoBufferReader reader(&copy);
   return TraceWire(type, &reader);
@@ -72,12 +75,7 @@ class Tracer : public gx::Interceptor {
     if (m->QueryInterceptionHookPoint(H::PRE_SEND_MESSAGE)) {
       if (const void* msg = m->GetSendMessage()) {
         ++sent_messages_;
-        if (unary_) {
-          request = Shown(msg, bytes_, request_type_, &request_size);
-        } else {
-          request_size = bytes_ ? static_cast<const grpc::ByteBuffer*>(msg)->Length()
-                                : static_cast<const pb::Message*>(msg)->ByteSizeLong();
-        }
+        request = Passed(msg, bytes_, request_type_, unary_, &request_size);
         sent_ += request_size;
       }
     }
@@ -93,12 +91,8 @@ class Tracer : public gx::Interceptor {
       if (const void* answer = m->GetRecvMessage()) {
         ++received_messages_;
         size_t size = 0;
-        if (unary_) {
-          answer_ = Shown(answer, bytes_, answer_type_, &size);
-        } else {
-          size = bytes_ ? static_cast<const grpc::ByteBuffer*>(answer)->Length()
-                        : static_cast<const pb::Message*>(answer)->ByteSizeLong();
-        }
+        std::string text = Passed(answer, bytes_, answer_type_, unary_, &size);
+        if (unary_) answer_ = std::move(text);
         received_ += size;
       }
     }
