@@ -20,7 +20,7 @@ namespace {
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kSlots = 16;
 
-enum class Kind { kUnlink, kTruncateFd, kTruncatePath, kTerminal };
+enum class Kind { kUnlink, kTruncate, kTerminal };
 enum State : int { kFree, kBusy, kArmed };
 
 static_assert(std::atomic<int64_t>::is_always_lock_free);
@@ -58,14 +58,9 @@ void RunCleanups() {
       case Kind::kUnlink:
         ::unlinkat(s.fd, s.path, 0);
         break;
-      case Kind::kTruncateFd:
+      case Kind::kTruncate:
         CloseWrites(s);
         if (::ftruncate(s.fd, s.length.load()) != 0) {
-        }
-        break;
-      case Kind::kTruncatePath:
-        CloseWrites(s);
-        if (::truncate(s.path, s.length.load()) != 0) {
         }
         break;
       case Kind::kTerminal:
@@ -157,16 +152,8 @@ SignalCleanup SignalCleanup::Unlink(const std::string& path, int dir_fd) {
 
 SignalCleanup SignalCleanup::Truncate(int fd, int64_t length) {
   return SignalCleanup(Register([&](Slot& s) {
-    s.kind = Kind::kTruncateFd;
+    s.kind = Kind::kTruncate;
     s.fd = fd;
-    s.length.store(length);
-  }));
-}
-
-SignalCleanup SignalCleanup::TruncatePath(const std::string& path, int64_t length) {
-  return SignalCleanup(Register([&](Slot& s) {
-    CopyPath(s, path);
-    s.kind = Kind::kTruncatePath;
     s.length.store(length);
   }));
 }

@@ -32,9 +32,8 @@ class SignalCleanup {
   // fit one (PATH_MAX).
   // Removes path, relative to dir_fd (which must stay open while registered).
   static SignalCleanup Unlink(const std::string& path, int dir_fd = AT_FDCWD);
-  // Truncates the open file fd (or path) to length, which SetLength changes.
+  // Truncates the open file fd to length, which SetLength changes.
   static SignalCleanup Truncate(int fd, int64_t length);
-  static SignalCleanup TruncatePath(const std::string& path, int64_t length);
   // Puts the saved attributes back on the terminal fd.
   static SignalCleanup RestoreTerminal(int fd, const termios& saved);
 

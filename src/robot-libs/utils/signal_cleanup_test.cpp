@@ -77,8 +77,8 @@ TEST_F(SignalCleanupTest, EndingSignalsCleanUpThenEndTheProcess) {
          c.SetLength(40);
          return raise(sig);
        }, 40},
-      {"truncate a path", [](const std::string& p, int sig) {
-         auto c = SignalCleanup::TruncatePath(p, 7);
+      {"truncate a descriptor", [](const std::string& p, int sig) {
+         auto c = SignalCleanup::Truncate(::open(p.c_str(), O_RDWR), 7);
          return raise(sig);
        }, 7},
       {"released: nothing done", [](const std::string& p, int sig) {
@@ -89,7 +89,7 @@ TEST_F(SignalCleanupTest, EndingSignalsCleanUpThenEndTheProcess) {
       {"moved: done by the new owner", [](const std::string& p, int sig) {
          SignalCleanup moved;
          {
-           auto c = SignalCleanup::TruncatePath(p, 9);
+           auto c = SignalCleanup::Truncate(::open(p.c_str(), O_RDWR), 9);
            moved = std::move(c);
          }
          return raise(sig);
@@ -118,7 +118,7 @@ TEST_F(SignalCleanupTest, IgnoredSignalsStayIgnoredAndDispositionsComeBack) {
     signal(SIGHUP, SIG_IGN);
     {
       auto c = SignalCleanup::Unlink(path);
-      auto d = SignalCleanup::TruncatePath(path, 0);
+      auto d = SignalCleanup::Truncate(::open(path.c_str(), O_RDWR), 0);
       raise(SIGHUP);
       d.Release();
       struct sigaction now {};
