@@ -1,6 +1,7 @@
 #include "cmd/robot/robot_list.h"
 
 #include <google/protobuf/arena.h>
+#include <google/protobuf/stubs/common.h>
 #include <google/protobuf/stubs/logging.h>
 #include <google/protobuf/wire_format_lite.h>
 
@@ -115,50 +116,6 @@ void AppendRobot(std::string& text, const Robot& robot, const Listing& listing) 
   }
 }
 
-// Whether bytes are UTF-8 as proto3 string fields must be: no overlong
-// forms, surrogates or code points past U+10FFFF. Names are ASCII, so that
-// is checked eight bytes at a time.
-bool IsUtf8(const unsigned char* p, size_t n) {
-  const unsigned char* end = p + n;
-  while (p < end) {
-    if (end - p >= 8) {
-      uint64_t word;
-      std::memcpy(&word, p, 8);
-      if ((word & 0x8080808080808080u) == 0) {
-        p += 8;
-        continue;
-      }
-    }
-    unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    // The lead byte gives the length and the range of the second byte.
-    size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (static_cast<size_t>(end - p) < len || p[1] < lo || p[1] > hi) return false;
-    for (size_t k = 2; k < len; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return false;
-    }
-    p += len;
-  }
-  return true;
-}
-
 // A message type as the generated parser checks it: the framing, and the
 // UTF-8 of proto3 string fields at any depth. The view keeps the method
 // lists as bytes; this checks them as ListRobotsResponse would parse them,
@@ -239,7 +196,8 @@ class Shape {
       const void* data;
       int size;
       if (!in.GetDirectBufferPointer(&data, &size) || size < length ||
-          !IsUtf8(static_cast<const unsigned char*>(data), static_cast<size_t>(length)) ||
+          // The parser's own check, so that both readings agree by construction.
+          !google::protobuf::internal::IsStructurallyValidUTF8(static_cast<const char*>(data), length) ||
           !in.Skip(length)) {
         return false;
       }
