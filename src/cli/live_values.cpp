@@ -1,11 +1,9 @@
 #include "cli/live_values.h"
 
-#include <google/protobuf/arena.h>
-
 #include <exception>
 #include <map>
 #include <thread>
-#include <unordered_map>
+#include <vector>
 
 #include "base/error.h"
 #include "base/gofmt.h"
@@ -16,6 +14,7 @@
 #include "robot-libs/protobuf/pb_address.h"
 #include "robot-libs/protobuf/pb_text.h"
 #include "robot-libs/protobuf/pb_uuid.h"
+#include "robot_tunnel/robot_list_view.pb.h"
 
 namespace cli::live {
 
@@ -48,24 +47,22 @@ void AddCandidate(std::string& out, const std::string& value, const std::string&
 std::string Robots(const fw::IO& io, Deadline deadline) {
   robot::ApiServerClient api(ConnectApiServer(io), Until(deadline));
   robot::GatewayClient gateway(ConnectTunnel(io), Until(deadline));
-  google::protobuf::ArenaOptions options;
-  options.start_block_size = 1 << 20;
-  options.max_block_size = 16 << 20;
-  google::protobuf::Arena arena(options);
-  auto& infos =
-      *google::protobuf::Arena::CreateMessage<robot_api_server::GetRobotInfosResp>(&arena);
-  auto& list = *google::protobuf::Arena::CreateMessage<robot_tunnel::ListRobotsResponse>(&arena);
+  robot::RobotNames names;
   // Two servers, two handshakes: made side by side, the user waits for one.
   std::exception_ptr names_failed;
   std::thread asking([&] {
     try {
-      api.GetRobotInfos({}, &infos);
+      names = api.Names({});
     } catch (...) {
       names_failed = std::current_exception();
     }
   });
+  std::vector<std::string> ids;
   try {
-    gateway.ListRobots(&list);
+    gateway.ForEachRobot(false, [&](const auto& r) {
+      auto id = robotlibs::ToUUID(r.has_id() ? &r.id() : nullptr);
+      if (id.ok()) ids.push_back(id.uuid.String());
+    });
   } catch (...) {
     asking.join();
     throw;
@@ -73,31 +70,23 @@ std::string Robots(const fw::IO& io, Deadline deadline) {
   asking.join();
   if (names_failed) std::rethrow_exception(names_failed);
 
-  std::unordered_map<std::string, const std::string*> names;
-  names.reserve(static_cast<size_t>(infos.robotinfos_size()));
-  for (const auto& info : infos.robotinfos()) names[info.robotid()] = &info.name();
   std::string out;
-  out.reserve(static_cast<size_t>(list.robots_size()) * 64);
-  for (const auto& r : list.robots()) {
-    auto id = robotlibs::ToUUID(r.has_id() ? &r.id() : nullptr);
-    if (!id.ok()) continue;
-    std::string text = id.uuid.String();
-    auto name = names.find(text);
-    AddCandidate(out, text, name == names.end() ? "" : *name->second);
+  out.reserve(ids.size() * 64);
+  for (const auto& id : ids) {
+    auto name = names.find(id);
+    AddCandidate(out, id, name == names.end() ? "" : name->second);
   }
   return out;
 }
 
 std::string Tunnels(const fw::IO& io, const std::string& robot_id, Deadline deadline) {
   robot::GatewayClient gateway(ConnectTunnel(io), Until(deadline));
-  robot_tunnel::ListRobotsResponse list;
-  gateway.ListRobots(&list);
   std::string out;
-  for (const auto& r : list.robots()) {
+  gateway.ForEachRobot(false, [&](const auto& r) {
     auto id = robotlibs::ToUUID(r.has_id() ? &r.id() : nullptr);
     // Routing takes the id as typed; the listing's canonical text matches
     // it in any case the user typed.
-    if (!id.ok() || !base::EqualFoldAscii(id.uuid.String(), robot_id)) continue;
+    if (!id.ok() || !base::EqualFoldAscii(id.uuid.String(), robot_id)) return;
     for (const auto& t : r.tunnels()) {
       auto tid = robotlibs::ToUUID(t.has_id() ? &t.id() : nullptr);
       if (tid.ok()) {
@@ -105,7 +94,7 @@ std::string Tunnels(const fw::IO& io, const std::string& robot_id, Deadline dead
                      robotlibs::PeerAddressText(t.has_peer() ? &t.peer() : nullptr));
       }
     }
-  }
+  });
   return out;
 }
 

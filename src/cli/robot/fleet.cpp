@@ -58,6 +58,16 @@ grpc::ByteBuffer GatewayClient::ListRobotsAnswer() {
   return MessageBytes(whole);
 }
 
+void GatewayClient::EachRobot(const RobotFn& fn) {
+  grpc::ByteBuffer answer = ListRobotsAnswer();
+  ReadRobots(answer, fn);
+}
+
+void GatewayClient::EachRobot(const RobotViewFn& fn) {
+  grpc::ByteBuffer answer = ListRobotsAnswer();
+  ReadRobots(answer, fn);
+}
+
 ApiServerClient::ApiServerClient(const fw::IO& io, Prepare prepare)
     : ApiServerClient(
           [&io]() -> std::unique_ptr<Stub> {

@@ -15,6 +15,7 @@
 
 #include "cli/call.h"
 #include "cli/connect.h"
+#include "cli/robot/fleet_reader.h"
 #include "robot_api_server/robot_api_server.grpc.pb.h"
 #include "robot_tunnel/robot_tunnel.grpc.pb.h"
 
@@ -32,11 +33,27 @@ class GatewayClient {
   // The connected robots, decoded whole into *into (which may live in an
   // arena).
   void ListRobots(robot_tunnel::ListRobotsResponse* into);
-  // The same answer as the bytes that arrived, for a reader that decodes it
-  // robot by robot (see cmd/robot/robot_list.h).
-  grpc::ByteBuffer ListRobotsAnswer();
+  // The connected robots in the answer's order, read from the bytes that
+  // arrived one at a time into one reused message (fleet_reader.h): fn is
+  // called with each robot_tunnel::Robot, or, without the method lists
+  // (most of a fleet's answer), with each robot_tunnel::view::Robot. An
+  // answer that does not decode fails after fn has seen the robots before
+  // the fault.
+  template <typename Fn>
+  void ForEachRobot(bool with_methods, Fn&& fn) {
+    if (with_methods) {
+      EachRobot(RobotFn(std::forward<Fn>(fn)));
+    } else {
+      EachRobot(RobotViewFn(std::forward<Fn>(fn)));
+    }
+  }
 
  private:
+  void EachRobot(const RobotFn& fn);
+  void EachRobot(const RobotViewFn& fn);
+  // The answer as the bytes that arrived.
+  grpc::ByteBuffer ListRobotsAnswer();
+
   Channel channel_;
   std::unique_ptr<Stub> stub_;
   Prepare prepare_;

@@ -1,7 +1,5 @@
 #include "cmd/robot/robot_rpc.h"
 
-#include <google/protobuf/arena.h>
-
 #include <chrono>
 #include <ostream>
 
@@ -65,21 +63,7 @@ void Ping(PingClient& ping) {
 
 void ListRobots(const RobotsOptions& o, const fw::IO& io, ApiServerClient& api,
                 GatewayClient& gateway) {
-  // Every robot's record, in an arena: tens of thousands of small objects
-  // given back at once.
-  google::protobuf::ArenaOptions arena_options;
-  arena_options.start_block_size = 256 << 10;
-  arena_options.max_block_size = 1 << 20;
-  google::protobuf::Arena arena(arena_options);
-  auto& infos =
-      *google::protobuf::Arena::CreateMessage<robot_api_server::GetRobotInfosResp>(&arena);
-  api.GetRobotInfos({}, &infos);
-  RobotNames names;
-  names.reserve(static_cast<size_t>(infos.robotinfos_size()));
-  for (const auto& info : infos.robotinfos()) names[info.robotid()] = info.name();
-
-  grpc::ByteBuffer answer = gateway.ListRobotsAnswer();
-  PrintRobotList(answer, names, o, *io.out);
+  PrintRobotList(gateway, api.Names({}), o, *io.out);
 }
 
 void GetRobotOutgoingContext(grpc::ClientContext& ctx, const RobotOptions& o) {
