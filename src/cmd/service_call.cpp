@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "services/abi.h"
+#include "cmd/service_abi.h"
 
 namespace cmd {
 

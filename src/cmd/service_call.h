@@ -4,7 +4,7 @@
 #pragma once
 
 #include "framework/command.h"
-#include "services/abi.h"
+#include "cmd/service_abi.h"
 
 namespace cmd {
 

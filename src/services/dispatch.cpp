@@ -5,7 +5,7 @@
 #include <map>
 
 #include "base/error.h"
-#include "services/abi.h"
+#include "cmd/service_abi.h"
 #include "services/handlers.h"
 
 namespace services {

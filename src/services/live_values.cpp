@@ -4,7 +4,7 @@
 
 #include "cli/live_values.h"
 #include "cmd/live_values.h"
-#include "services/abi.h"
+#include "cmd/service_abi.h"
 
 extern "C" __attribute__((visibility("default"))) bool quillmere_live_values(
     const services::LiveRequest* req, const fw::IO* io, std::string* out) {

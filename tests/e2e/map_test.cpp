@@ -439,6 +439,24 @@ TEST_F(MapTransfer, MapFilesGoUpInEightMiBPartsNumberedFromOne) {
   EXPECT_TRUE(Object(info[0]["request"]["payload"]["OriginalAddr"]) == content);
 }
 
+// On a terminal, each map file's upload shows a progress line named after
+// the file, rewritten and cleared; on a pipe nothing is added.
+TEST_F(MapTransfer, UploadShowsEachFilesProgressOnATerminalOnly) {
+  std::string m = NewMapId(), piped_map = NewMapId();  // a map is uploaded once
+  for (const auto& id : {m, piped_map}) {
+    MapFolder(id, "image: map.pgm\n");
+    work_.Write("map/" + id + "/map.pgm", std::string(9 << 20, 'p'));
+  }
+  e2e::PtyChild t(e2e::CliPath(), {"customer", "map", "upload", "-m", m, "-c", kCustomer}, Opts());
+  ASSERT_EQ(t.Wait(), 0) << t.output();
+  EXPECT_NE(t.output().find("\ruploading map.pgm 9.0 MiB / 9.0 MiB (100%)"), std::string::npos)
+      << t.output();
+  EXPECT_NE(t.output().find("\r\x1b[K"), std::string::npos);
+  auto piped = Run({"customer", "map", "upload", "-m", piped_map, "-c", kCustomer});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err.find("uploading"), std::string::npos) << piped.err;
+}
+
 // The object holds the size the file had when opened: bytes added while it
 // is sent are not, and a file cut short is an error, never a short object.
 TEST_F(MapTransfer, UploadSendsTheSizeSeenAtOpen) {

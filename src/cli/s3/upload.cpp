@@ -108,7 +108,6 @@ int64_t ObjectPut::MultipartUpload(int fd, const std::string& source, std::ostre
                                    std::ostream* progress) {
   s3c::PartUpload how;
   how.part_size = kUploadPartSize;
-  how.progress = progress;
   how.not_started = [&out] { out << "error occur\n"; };
   how.read_failed = [&source](int err) {
     return base::Error(base::PathErrorText("read", source, err));
@@ -127,8 +126,10 @@ int64_t ObjectPut::MultipartUpload(int fd, const std::string& source, std::ostre
   // is not taken, and a file that shrinks fails rather than end short.
   struct stat st;
   bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  return s3c::UploadInParts(*client_, token_.Bucket, token_.ObjKey, fd, regular ? st.st_size : -1,
-                            how);
+  int64_t size = regular ? st.st_size : -1;
+  fw::ProgressLine shown(progress, "uploading", size >= 0 ? size : 0);
+  how.sent = [&shown](int64_t n) { shown.Add(n); };
+  return s3c::UploadInParts(*client_, token_.Bucket, token_.ObjKey, fd, size, how);
 }
 
 S3Meta ObjectPut::HeadObject() {

@@ -47,8 +47,9 @@ class MapObjects {
     if (!config_) config_ = robotlibs::s3::NewConfig(d_);
     std::string key = robotlibs::NewRandomUuid().String();
     try {
-      robotlibs::s3::MultipartUploadObject(*config_, key, f.fd.get(), f.size, progress_,
-                                           std::string("uploading ") + name);
+      fw::ProgressLine shown(progress_, std::string("uploading ") + name, f.size);
+      robotlibs::s3::MultipartUploadObject(*config_, key, f.fd.get(), f.size,
+                                           [&shown](int64_t n) { shown.Add(n); });
     } catch (const base::Error& e) {
       Errorf("ErrorCode: %d, [SyncCloudMap] save obj file error,err is %s", kErrSaveObject,
              e.message());

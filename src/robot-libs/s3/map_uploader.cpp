@@ -47,7 +47,7 @@ MapObjectConfig LoadConfig(const std::string& path) {
 }
 
 std::string MultipartUploadObject(const MapObjectConfig& config, const std::string& key, int fd,
-                                  int64_t size, std::ostream* progress, const std::string& label) {
+                                  int64_t size, const std::function<void(int64_t bytes)>& sent) {
   // An endpoint without a scheme is plain HTTP (DisableSSL); one with a scheme keeps it.
   Client client(ClientConfig(config.Endpoint, config.AccessKey, config.SecretKey));
   PartUpload how;
@@ -55,8 +55,7 @@ std::string MultipartUploadObject(const MapObjectConfig& config, const std::stri
   // One buffer: each part is read once the one before it has gone, so a
   // file cut while it is sent fails the upload.
   how.read_ahead = false;
-  how.progress = progress;
-  how.label = label;
+  how.sent = sent;
   how.not_started = [] { log::Infof("error occur\n"); };
   how.read_failed = [](int err) { return base::Error("read: " + std::string(std::strerror(err))); };
   how.ended_early = [](int64_t at, int64_t total) {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <ostream>
+#include <functional>
 #include <string>
 
 #include "robot-libs/configure/deployment.h"
@@ -34,9 +34,9 @@ MapObjectConfig LoadConfig(const std::string& path);
 // one that ends before it is an error and no object. Returns the store's
 // version id ("" when it gives none). Logs "error occur" when the upload
 // cannot start.
-// progress: where a progress line goes (a terminal), or null.
+// sent is told the size of each part once the store has it.
 std::string MultipartUploadObject(const MapObjectConfig& config, const std::string& key, int fd,
-                                  int64_t size, std::ostream* progress = nullptr,
-                                  const std::string& label = "uploading");
+                                  int64_t size,
+                                  const std::function<void(int64_t bytes)>& sent = nullptr);
 
 }  // namespace robotlibs::s3

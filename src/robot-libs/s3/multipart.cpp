@@ -7,7 +7,6 @@
 #include <memory>
 #include <thread>
 
-#include "framework/progress.h"
 #include "robot-libs/utils/file.h"
 
 namespace robotlibs::s3 {
@@ -88,7 +87,6 @@ int64_t UploadInParts(Client& client, const std::string& bucket, const std::stri
   int64_t left = known ? size : INT64_MAX;
   std::vector<CompletedPart> parts;
   int64_t sent = 0;
-  fw::ProgressLine shown(how.progress, how.label, known ? size : 0);
   // Reading ahead, each part of a file of known size is read and digested
   // while the one before it is sent, so the connection does not wait between
   // parts for the disk and the two hashes. (A pipe's next part may never
@@ -109,7 +107,7 @@ int64_t UploadInParts(Client& client, const std::string& bucket, const std::stri
     std::string etag = client.UploadPart(bucket, key, upload_id, number, part.bytes.get(),
                                          static_cast<size_t>(n), part.digests);
     parts.push_back({number, etag});
-    shown.Add(n);
+    if (how.sent) how.sent(n);
     left -= n;
     sent += n;
     if (last) break;

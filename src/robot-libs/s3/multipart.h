@@ -1,13 +1,12 @@
 // The one multipart upload loop, shared by the object put and the map
 // uploader: a file's bytes in parts of a fixed size, each part of a file of
 // known size read (and digested) while the one before it is sent, when asked.
-// What the callers differ in (part size, read-ahead, user metadata, progress
-// label, the texts of their failures) is given.
+// What the callers differ in (part size, read-ahead, user metadata, what
+// they show of its progress, the texts of their failures) is given.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,8 +22,8 @@ struct PartUpload {
   // and each part read once the one before it has gone.
   bool read_ahead = true;
   std::vector<std::pair<std::string, std::string>> metadata;  // x-amz-meta-*
-  std::ostream* progress = nullptr;                           // a terminal, or null
-  std::string label = "uploading";
+  // Told the size of each part once the store has it.
+  std::function<void(int64_t bytes)> sent;
   // Called when the upload cannot start, before its error goes on.
   std::function<void()> not_started;
   // The failure of a read (its errno), and of a file that ends at `at` of
