@@ -51,4 +51,9 @@ std::string RedactedUrl(std::string_view url);
 // Go's strings.EqualFold for ASCII text: equal but for the case of letters.
 bool EqualFoldAscii(std::string_view a, std::string_view b);
 
+// s with its ASCII letters in lower or upper case (other bytes as they are,
+// whatever the locale).
+std::string LowerAscii(std::string_view s);
+std::string UpperAscii(std::string_view s);
+
 }  // namespace base

@@ -50,6 +50,14 @@ TEST(EqualFoldAscii, FoldsTheCaseOfAsciiLettersOnly) {
   for (const auto& c : cases) EXPECT_EQ(EqualFoldAscii(c.a, c.b), c.equal) << c.a << " " << c.b;
 }
 
+// Only A-Z and a-z change: the neighbours of the letters, bytes of UTF-8
+// sequences and bytes a locale would fold stay as they are.
+TEST(LowerAscii, ChangesTheCaseOfAsciiLettersOnly) {
+  EXPECT_EQ(LowerAscii("URN:UUID:@[`{-Éé\xc0\xff"), "urn:uuid:@[`{-Éé\xc0\xff");
+  EXPECT_EQ(UpperAscii("urn:uuid:@[`{-Éé\xe0\xff"), "URN:UUID:@[`{-Éé\xe0\xff");
+  EXPECT_EQ(LowerAscii(""), "");
+}
+
 TEST(RedactedUrl, HidesThePasswordOfTheUserPartOnly) {
   const struct {
     const char* url;

@@ -77,11 +77,16 @@ Channel NewChannel(const std::string& target,
   return grpc::CreateCustomChannel(target, creds, args);
 }
 
-Channel TlsChannel(const std::string& target, const std::string& roots, const fw::IO& io,
-                   ReceiveWindow window) {
+// TLS that trusts these roots (PEM) and no others.
+std::shared_ptr<grpc::ChannelCredentials> TrustingOnly(const std::string& roots) {
   grpc::SslCredentialsOptions opts;
   opts.pem_root_certs = roots;
-  return NewChannel(target, grpc::SslCredentials(opts), io, window);
+  return grpc::SslCredentials(opts);
+}
+
+Channel TlsChannel(const std::string& target, const std::string& roots, const fw::IO& io,
+                   ReceiveWindow window) {
+  return NewChannel(target, TrustingOnly(roots), io, window);
 }
 
 const char* CodeName(grpc::StatusCode code) {
@@ -147,11 +152,7 @@ Channel GrpcEndpoint::GetGrpcConnection(const fw::IO& io) const {
   std::shared_ptr<grpc::ChannelCredentials> creds;
   if (Tls) {
     try {
-      creds = [&] {
-        grpc::SslCredentialsOptions opts;
-        opts.pem_root_certs = LoadRoots(io);
-        return grpc::SslCredentials(opts);
-      }();
+      creds = TrustingOnly(LoadRoots(io));
     } catch (const base::Error& e) {
       throw base::Error::Wrap("unable to load ca-certificates: %w", e);
     }

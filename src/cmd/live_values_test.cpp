@@ -9,20 +9,20 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/test_io.h"
+
 namespace cmd::livecache {
 namespace {
 
 using std::chrono::seconds;
 using Clock = std::chrono::system_clock;
 
-fw::IO Env(std::map<std::string, std::string> vars) {
-  fw::IO io;
-  io.getenv = [vars](const std::string& n) -> std::optional<std::string> {
-    auto it = vars.find(n);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-  return io;
+// A process whose environment is vars alone.
+// (t lives to the end of the caller's statement.)
+const fw::IO& Env(std::map<std::string, std::string> vars,
+                  testing_support::TestIO&& t = testing_support::TestIO()) {
+  t.env = std::move(vars);
+  return t.io;
 }
 
 TEST(LiveCache, FolderFollowsTheCacheHome) {

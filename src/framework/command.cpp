@@ -21,23 +21,16 @@ std::string TrimRight(std::string s) {
   return s;
 }
 
-std::string ToLowerAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 bool HasPrefix(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
 
-// The words of args that name subcommands: flags and the values of flags that
-// take one are skipped. A flag this level does not know is assumed to take a
-// value, since a deeper command may define it.
-std::vector<std::string> StripFlags(const std::vector<std::string>& args, const FlagSet& flags) {
-  std::vector<std::string> words;
+// The index of each word of args that is not a flag or the value of one, up
+// to "--", while word(i) returns true. A flag this level does not know is
+// assumed to take a value, since a deeper command may define it.
+template <typename Fn>
+void EachWord(const std::vector<std::string>& args, const FlagSet& flags, Fn word) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& s = args[i];
-    if (s == "--") break;
+    if (s == "--") return;
     if (HasPrefix(s, "--") && s.find('=') == std::string::npos &&
         flags.LongTakesValue(s.substr(2))) {
       ++i;
@@ -47,33 +40,30 @@ std::vector<std::string> StripFlags(const std::vector<std::string>& args, const 
       ++i;
       continue;
     }
-    if (!s.empty() && s[0] != '-') words.push_back(s);
+    if (!s.empty() && s[0] != '-' && !word(i)) return;
   }
+}
+
+// The words of args that name subcommands.
+std::vector<std::string> StripFlags(const std::vector<std::string>& args, const FlagSet& flags) {
+  std::vector<std::string> words;
+  EachWord(args, flags, [&](size_t i) {
+    words.push_back(args[i]);
+    return true;
+  });
   return words;
 }
 
-// args without the first word equal to name that is not a flag or flag value.
+// args without the first word equal to name.
 std::vector<std::string> ArgsMinus(const std::vector<std::string>& args, const std::string& name,
                                    const FlagSet& flags) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& s = args[i];
-    if (s == "--") break;
-    if (HasPrefix(s, "--") && s.find('=') == std::string::npos &&
-        flags.LongTakesValue(s.substr(2))) {
-      ++i;
-      continue;
-    }
-    if (s.size() == 2 && s[0] == '-' && s[1] != '=' && flags.ShortTakesValue(s[1])) {
-      ++i;
-      continue;
-    }
-    if (s == name) {
-      std::vector<std::string> out(args.begin(), args.begin() + static_cast<long>(i));
-      out.insert(out.end(), args.begin() + static_cast<long>(i) + 1, args.end());
-      return out;
-    }
-  }
-  return args;
+  std::vector<std::string> out = args;
+  EachWord(args, flags, [&](size_t i) {
+    if (args[i] != name) return true;
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(i));
+    return false;
+  });
+  return out;
 }
 
 struct Found {
@@ -97,10 +87,10 @@ Found Find(const Command& root, std::vector<std::string> args) {
 
 std::string Suggestions(const Command& cmd, const std::string& typed) {
   std::string out;
-  std::string lower = ToLowerAscii(typed);
+  std::string lower = base::LowerAscii(typed);
   for (const Command* c : cmd.Children()) {
     if (!c->IsAvailable()) continue;
-    if (EditDistanceFold(typed, c->name()) <= 2 || HasPrefix(ToLowerAscii(c->name()), lower)) {
+    if (EditDistanceFold(typed, c->name()) <= 2 || HasPrefix(base::LowerAscii(c->name()), lower)) {
       out += "\t" + c->name() + "\n";
     }
   }
@@ -115,7 +105,7 @@ void ReportWithUsage(const Command& cmd, const std::string& message, IO& io) {
 }  // namespace
 
 int EditDistanceFold(const std::string& a0, const std::string& b0) {
-  std::string a = ToLowerAscii(a0), b = ToLowerAscii(b0);
+  std::string a = base::LowerAscii(a0), b = base::LowerAscii(b0);
   std::vector<int> prev(b.size() + 1), cur(b.size() + 1);
   for (size_t j = 0; j <= b.size(); ++j) prev[j] = static_cast<int>(j);
   for (size_t i = 1; i <= a.size(); ++i) {

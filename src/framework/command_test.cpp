@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/error.h"
+#include "testing/test_io.h"
 
 namespace fw {
 namespace {
@@ -51,15 +52,10 @@ struct Fixture {
     std::string out, err;
   };
   Out Run(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    std::istringstream in;
-    IO io;
-    io.in = &in;
-    io.out = &out;
-    io.err = &err;
+    testing_support::TestIO t;
     seen.clear();
-    int st = Execute(root, args, io);
-    return {st, out.str(), err.str()};
+    int st = Execute(root, args, t.io);
+    return {st, t.out.str(), t.err.str()};
   }
 };
 

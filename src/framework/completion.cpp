@@ -130,14 +130,7 @@ std::string LiveCandidates(const Flag& f, const std::string& partial,
   });
   if (!out.empty() || partial.empty()) return out;
   auto starts_folded = [&partial](std::string_view s) {
-    if (s.size() < partial.size()) return false;
-    for (size_t i = 0; i < partial.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(s[i])) !=
-          std::tolower(static_cast<unsigned char>(partial[i]))) {
-        return false;
-      }
-    }
-    return true;
+    return s.size() >= partial.size() && base::EqualFoldAscii(s.substr(0, partial.size()), partial);
   };
   std::string_view found;
   bool several = false;

@@ -37,15 +37,15 @@ Fn Symbol(void* (*library)(), const char* name) {
 }
 
 void* Curl() {
-  static void* h = Open("libcurl.so.4");
+  static void* h = Open(QM_SONAME_CURL);
   return h;
 }
 void* Archive() {
-  static void* h = Open("libarchive.so.13");
+  static void* h = Open(QM_SONAME_ARCHIVE);
   return h;
 }
 void* MariaDb() {
-  static void* h = Open("libmariadb.so.3");
+  static void* h = Open(QM_SONAME_MARIADB);
   return h;
 }
 
@@ -136,7 +136,7 @@ QM_FORWARD(MariaDb, const char*, mysql_stmt_error, (MYSQL_STMT * s), (s))
 // reached is an error value here, as the library's own would be.
 extern "C" int sd_journal_sendv(const struct iovec* iov, int n) {
   static auto fn = []() -> int (*)(const struct iovec*, int) {
-    void* h = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+    void* h = dlopen(QM_SONAME_SYSTEMD, RTLD_NOW | RTLD_LOCAL);
     return h ? reinterpret_cast<int (*)(const struct iovec*, int)>(dlsym(h, "sd_journal_sendv"))
              : nullptr;
   }();

@@ -18,6 +18,7 @@
 #include "base/error.h"
 #include "cmd/families.h"
 #include "framework/command.h"
+#include "testing/test_io.h"
 
 namespace testing_support {
 
@@ -70,18 +71,13 @@ inline std::string ExecuteLine(void (*add_family)(fw::Command&),
   };
   replace(root);
 
-  std::istringstream in;
-  std::ostringstream out, err;
-  fw::IO io;
-  io.in = &in;
-  io.out = &out;
-  io.err = &err;
-  const int status = fw::Execute(root, words, io);
+  TestIO t;
+  const int status = fw::Execute(root, words, t.io);
   if (thrown) return *thrown;
   if (status == 0 && ran) return "";
-  if (status == 0) return "no handler ran; printed: " + out.str();
+  if (status == 0) return "no handler ran; printed: " + t.out.str();
   // Execute's own refusals are one line, "Error: " and the text, then the usage.
-  std::string text = err.str();
+  std::string text = t.err.str();
   text = text.substr(0, text.find('\n'));
   const std::string prefix = "Error: ";
   return text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text;

@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "robot-libs/utils/file.h"
+#include "testing/test_io.h"
 
 namespace cmd::auth {
 namespace {
@@ -73,23 +74,17 @@ class AuthHandlers : public ::testing::Test {
     ASSERT_TRUE(mkdtemp(tmpl));
     dir_ = tmpl;
     env_["XDG_RUNTIME_DIR"] = dir_;
-    io_.out = &out_;
-    io_.in = &in_;
-    io_.getenv = [this](const std::string& name) -> std::optional<std::string> {
-      auto it = env_.find(name);
-      if (it == env_.end()) return std::nullopt;
-      return it->second;
-    };
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string Stored() { return robotlibs::util::ReadFile(dir_ + "/quillmere-cli.credentials"); }
 
   std::string dir_;
-  std::map<std::string, std::string> env_;
-  std::ostringstream out_;
-  std::istringstream in_;
-  fw::IO io_;
+  testing_support::TestIO t_;
+  fw::IO& io_ = t_.io;
+  std::map<std::string, std::string>& env_ = t_.env;
+  std::ostringstream& out_ = t_.out;
+  std::istringstream& in_ = t_.in;
   FakeIdentity identity_;
 };
 

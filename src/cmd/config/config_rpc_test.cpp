@@ -14,6 +14,7 @@
 #include "robot-libs/protobuf/pb_uuid.h"
 #include "robot_api_server/robot_api_server_mock.grpc.pb.h"
 #include "testing/command_paths.h"
+#include "testing/test_io.h"
 
 namespace cmd::config {
 namespace {
@@ -36,7 +37,6 @@ std::string Col(const std::string& s, size_t width) { return s + std::string(wid
 
 class ConfigHandlers : public ::testing::Test {
  protected:
-  void SetUp() override { io_.out = &out_; }
 
   ConfigClient Client() {
     auto stub = std::make_unique<StrictMock<cm::MockConfigManageServiceStub>>();
@@ -62,8 +62,9 @@ class ConfigHandlers : public ::testing::Test {
 
   StrictMock<cm::MockConfigManageServiceStub>* stub_ = nullptr;
   int name_connects_ = 0;
-  std::ostringstream out_;
-  fw::IO io_;
+  testing_support::TestIO t_;
+  fw::IO& io_ = t_.io;
+  std::ostringstream& out_ = t_.out;
 };
 
 TEST_F(ConfigHandlers, FileAnswerWithoutItsRecordPrintsEmptyFields) {

@@ -14,6 +14,7 @@
 #include "manage_task_map/manage_task_map_mock.grpc.pb.h"
 #include "robot-libs/protobuf/pb_time.h"
 #include "robot-libs/protobuf/pb_uuid.h"
+#include "testing/test_io.h"
 
 namespace cmd::customer {
 namespace {
@@ -66,12 +67,12 @@ struct Endpoint {
 class CustomerHandlers : public ::testing::Test {
  protected:
   void SetUp() override {
-    io_.out = &out_;
     io_.clock = [this] { return now_; };
   }
   const std::chrono::system_clock::time_point now_{std::chrono::seconds(1714979289)};
-  std::ostringstream out_;
-  fw::IO io_;
+  testing_support::TestIO t_;
+  fw::IO& io_ = t_.io;
+  std::ostringstream& out_ = t_.out;
 };
 
 mtm::MapData Map(int id, int customer) {

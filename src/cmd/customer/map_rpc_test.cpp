@@ -17,6 +17,7 @@
 #include "cmd/customer/map_store_memory.h"
 #include "manage_task_map/manage_task_map_mock.grpc.pb.h"
 #include "robot-libs/protobuf/pb_uuid.h"
+#include "testing/test_io.h"
 
 namespace cmd::customer {
 namespace {
@@ -55,8 +56,6 @@ auto Created(const std::string& id, std::vector<Req>* seen = nullptr) {
 class MapImport : public ::testing::Test {
  protected:
   void SetUp() override {
-    io_.out = &out_;
-    io_.err = &err_;
     char tmpl[] = "/tmp/qm-import-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root_ = tmpl;
@@ -113,8 +112,9 @@ class MapImport : public ::testing::Test {
   int connects_ = 0;
   std::function<void(int, const Mocks&)> on_connect_ = [](int, const Mocks&) {};
   MemoryMapStore store_;
-  std::ostringstream out_, err_;
-  fw::IO io_;
+  testing_support::TestIO t_;
+  fw::IO& io_ = t_.io;
+  std::ostringstream &out_ = t_.out, &err_ = t_.err;
 };
 
 TEST_F(MapImport, CreatesTheRowsPartsThenItsZoneWithTheStoredFiles) {

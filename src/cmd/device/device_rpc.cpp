@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <fstream>
 #include <ostream>
 #include <sstream>
 
+#include "base/gofmt.h"
 #include "cli/connect.h"
 #include "cli/env_config/env_config.h"
 #include "cli/robot_id.h"
@@ -17,15 +17,11 @@
 #include "robot-libs/protobuf/pb_text.h"
 #include "robot-libs/protobuf/pb_uuid.h"
 #include "robot-libs/utils/file.h"
+#include "robot-libs/utils/host.h"
 
 namespace cmd::device {
 
 namespace {
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string Trim(const std::string& s) {
   const char* ws = " \t\r\n\v\f";
@@ -34,17 +30,20 @@ std::string Trim(const std::string& s) {
   return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
+// A machine without a host name registers without one.
 std::string HostName() {
-  char buf[HOST_NAME_MAX + 1] = {};
-  if (gethostname(buf, sizeof buf) != 0) return "";
-  return buf;
+  try {
+    return robotlibs::util::HostName();
+  } catch (const base::Error&) {
+    return "";
+  }
 }
 
 }  // namespace
 
 std::string RobotEnvironment(const std::string& robot_status, const std::string& marker_path) {
   const auto& names = envconfig::EnvNames();
-  std::string upper = Upper(robot_status);
+  std::string upper = base::UpperAscii(robot_status);
   for (const auto& n : names) {
     if (n == upper) return n;
   }

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "robot-libs/protobuf/pb_uuid.h"
 #include "robot_api_server/robot_api_server_mock.grpc.pb.h"
+#include "testing/test_io.h"
 
 namespace cmd::device {
 namespace {
@@ -25,7 +26,6 @@ using ::testing::ThrowsMessage;
 
 class DeviceInit : public ::testing::Test {
  protected:
-  void SetUp() override { io_.out = &out_; }
 
   cli::robot::ApiServerClient Api() {
     auto stub = std::make_unique<StrictMock<robot_api_server::MockRobotApiServerStub>>();
@@ -42,8 +42,9 @@ class DeviceInit : public ::testing::Test {
 
   StrictMock<robot_api_server::MockRobotApiServerStub>* stub_ = nullptr;
   int asked_ = 0;
-  std::ostringstream out_;
-  fw::IO io_;
+  testing_support::TestIO t_;
+  fw::IO& io_ = t_.io;
+  std::ostringstream& out_ = t_.out;
 };
 
 TEST_F(DeviceInit, TellsTheRobotsIdHostAndCustomer) {

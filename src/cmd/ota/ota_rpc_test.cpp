@@ -19,6 +19,7 @@
 #include "robot_ota_server/robot_ota_server_mock.grpc.pb.h"
 #include "testing/command_paths.h"
 #include "testing/scoped_tz.h"
+#include "testing/test_io.h"
 
 namespace cmd::ota {
 namespace {
@@ -38,8 +39,6 @@ class OtaHandlers : public ::testing::Test {
  protected:
   void SetUp() override {
     robotlibs::log::GetLogger().SetOutput(&log_);
-    io_.out = &out_;
-    io_.err = &err_;
   }
   void TearDown() override { robotlibs::log::GetLogger().SetOutput(&std::cerr); }
 
@@ -53,8 +52,10 @@ class OtaHandlers : public ::testing::Test {
   std::string Log() const { return log_.str(); }
 
   StrictMock<os::MockOtaServerStub>* stub_ = nullptr;
-  std::ostringstream out_, err_, log_;
-  fw::IO io_;
+  testing_support::TestIO t_;
+  fw::IO& io_ = t_.io;
+  std::ostringstream &out_ = t_.out, &err_ = t_.err;
+  std::ostringstream log_;
 };
 
 TEST_F(OtaHandlers, ReleaseRowsPerPackageAndNoneForAModuleWithout) {

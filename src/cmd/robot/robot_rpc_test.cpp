@@ -15,6 +15,7 @@
 #include "robot_ping/robot_ping_mock.grpc.pb.h"
 #include "robot_tunnel/robot_tunnel_mock.grpc.pb.h"
 #include "rosproxy/rosproxy_mock.grpc.pb.h"
+#include "testing/test_io.h"
 
 namespace cmd::robot {
 namespace {
@@ -36,7 +37,6 @@ const RobotOptions kRobot{"0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9", "", "-r, --rob
 class RobotHandlers : public ::testing::Test {
  protected:
   void SetUp() override {
-    io_.out = &out_;
     robotlibs::log::GetLogger().SetOutput(&log_);
   }
   void TearDown() override { robotlibs::log::GetLogger().SetOutput(&std::cerr); }
@@ -60,8 +60,10 @@ class RobotHandlers : public ::testing::Test {
   StrictMock<rosproxy::MockRobotProxyStub>* proxy_ = nullptr;
   StrictMock<ras::MockRobotApiServerStub>* api_ = nullptr;
   StrictMock<robot_tunnel::MockRobotServiceStub>* gateway_ = nullptr;
-  std::ostringstream out_, log_;
-  fw::IO io_;
+  testing_support::TestIO t_;
+  fw::IO& io_ = t_.io;
+  std::ostringstream& out_ = t_.out;
+  std::ostringstream log_;
 };
 
 TEST_F(RobotHandlers, LiftConfigIsPrintedWithItsSecretMasked) {

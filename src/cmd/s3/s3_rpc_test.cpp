@@ -14,6 +14,7 @@
 #include "robot-libs/protobuf/pb_time.h"
 #include "robot-libs/protobuf/pb_uuid.h"
 #include "robot_upload_data/robot_upload_data_mock.grpc.pb.h"
+#include "testing/test_io.h"
 
 namespace cmd::s3 {
 namespace {
@@ -37,11 +38,6 @@ constexpr const char* kStillUploading =
 
 class S3Handlers : public ::testing::Test {
  protected:
-  void SetUp() override {
-    io_.out = &out_;
-    io_.err = &err_;
-  }
-
   MetaClient Meta() {
     auto stub = std::make_unique<StrictMock<mb::MockMetaServiceStub>>();
     meta_ = stub.get();
@@ -79,8 +75,9 @@ class S3Handlers : public ::testing::Test {
   };
   int robot_connects_ = 0;
   mb::GetObjRequest asked_;
-  std::ostringstream out_, err_;
-  fw::IO io_;
+  testing_support::TestIO t_;
+  fw::IO& io_ = t_.io;
+  std::ostringstream &out_ = t_.out, &err_ = t_.err;
 };
 
 TEST_F(S3Handlers, GetAsksTheRobotForARecordItHasNotSentOrWhenToldTo) {

@@ -250,8 +250,7 @@ std::pair<int, std::string> DecodeTokenJson(const std::string& text) {
   std::string token;
   // Member names match regardless of case, as the stored form's decoder does.
   for (auto it = j.begin(); it != j.end(); ++it) {
-    std::string key;
-    for (char c : it.key()) key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string key = base::LowerAscii(it.key());
     if (key == "tokentype" && !it->is_null()) {
       if (!it->is_number_integer()) {
         throw base::Error("json: cannot unmarshal " + std::string(it->type_name()) +

@@ -20,8 +20,7 @@ constexpr const char* kDefaultFile = "/etc/quillmere-cli/deployment.yaml";
 constexpr const char* kEnvNames[] = {"TESTING", "STAGING0", "STAGING1", "QA"};
 
 ServiceHosts HostsFor(const std::string& env) {
-  std::string e;
-  for (char c : env) e += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string e = base::LowerAscii(env);
   auto host = [&](const char* service) { return std::string(service) + "." + e + ".quillmere.cloud:443"; };
   return {host("tunnel"), host("ota"), host("config"), host("meta"), host("robot-api"),
           host("customer-api")};

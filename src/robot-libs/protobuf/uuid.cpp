@@ -53,9 +53,7 @@ std::optional<Uuid> ParseUuid(std::string_view s, std::string& err) {
     case 36:
       break;
     case 45: {
-      std::string prefix(s.substr(0, 9));
-      for (char& c : prefix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (prefix != "urn:uuid:") {
+      if (base::LowerAscii(s.substr(0, 9)) != "urn:uuid:") {
         err = "invalid urn prefix: " + base::Quote(s.substr(0, 9));
         return std::nullopt;
       }

@@ -41,8 +41,7 @@ Client::Client(Config config) : config_(std::move(config)), http_(HttpSettings()
   if (pos == std::string::npos) {
     scheme_ = "http";
   } else {
-    scheme_ = e.substr(0, pos);
-    for (char& c : scheme_) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    scheme_ = base::LowerAscii(e.substr(0, pos));
     e = e.substr(pos + 3);
   }
   authority_ = e.substr(0, e.find('/'));

@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <ctime>
 
+#include "base/gofmt.h"
 #include "robot-libs/utils/digest.h"
 
 namespace robotlibs::s3 {
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Header values are trimmed and runs of spaces inside become one.
 std::string TrimValue(const std::string& v) {
@@ -76,7 +73,7 @@ std::string AmzDate(long long unix_seconds) {
 Signature Sign(const SignInput& in, const Credentials& creds) {
   std::vector<std::pair<std::string, std::string>> headers;
   headers.emplace_back("host", TrimValue(in.host));
-  for (const auto& [k, v] : in.headers) headers.emplace_back(Lower(k), TrimValue(v));
+  for (const auto& [k, v] : in.headers) headers.emplace_back(base::LowerAscii(k), TrimValue(v));
   std::sort(headers.begin(), headers.end());
 
   Signature s;

@@ -1,6 +1,7 @@
 #include "robot-libs/trace/trace.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -16,11 +17,6 @@ constexpr const char* kSecretWords[] = {"password", "passwd",     "secret",     
                                         "cookie",   "signature",  "authorization", "credential",
                                         "access_key", "accesskey", "private_key"};
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 }  // namespace
 
@@ -55,7 +51,7 @@ void Line(std::string_view text) {
 }
 
 bool SecretName(std::string_view name) {
-  std::string n = Lower(name);
+  std::string n = base::LowerAscii(name);
   if (n == "ak" || n == "sk" || n == "code" || n == "code_verifier") return true;
   return MentionsSecret(n);
 }
@@ -65,9 +61,7 @@ bool MentionsSecret(std::string_view text) {
     std::string_view w(word);
     if (text.size() < w.size()) continue;
     for (size_t i = 0; i + w.size() <= text.size(); ++i) {
-      size_t k = 0;
-      while (k < w.size() && std::tolower(static_cast<unsigned char>(text[i + k])) == w[k]) ++k;
-      if (k == w.size()) return true;
+      if (base::EqualFoldAscii(text.substr(i, w.size()), w)) return true;
     }
   }
   return false;
@@ -123,15 +117,7 @@ std::string RedactUrl(const std::string& whole) {
 }
 
 std::string Took(double seconds) {
-  char buf[64];
-  if (seconds < 1e-3) {
-    std::snprintf(buf, sizeof buf, "%.3fµs", seconds * 1e6);
-  } else if (seconds < 1) {
-    std::snprintf(buf, sizeof buf, "%.6fms", seconds * 1e3);
-  } else {
-    std::snprintf(buf, sizeof buf, "%.6fs", seconds);
-  }
-  return buf;
+  return base::FormatDuration(std::chrono::nanoseconds(std::llround(seconds * 1e9)));
 }
 
 }  // namespace robotlibs::trace

@@ -20,6 +20,22 @@ base::Error PathError(const char* op, const std::string& path, int err) {
   return base::Error(base::PathErrorText(op, path, err), err == ENOENT ? kNotExist : "");
 }
 
+// The rest of fd into out, failing with EFBIG once it holds more than max
+// bytes (a file that grows while being read is still held to the bound).
+std::optional<base::Error> ReadAll(int fd, const std::string& path, std::string& out, size_t max) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return PathError("read", path, errno);
+    }
+    if (n == 0) return std::nullopt;
+    if (out.size() + static_cast<size_t>(n) > max) return PathError("read", path, EFBIG);
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
 }  // namespace
 
 std::optional<base::Error> ReadFileTo(const std::string& path, std::string& out) {
@@ -30,16 +46,7 @@ std::optional<base::Error> ReadFileTo(const std::string& path, std::string& out)
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     out.reserve(static_cast<size_t>(st.st_size));
   }
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return PathError("read", path, errno);
-    }
-    if (n == 0) return std::nullopt;
-    out.append(buf, static_cast<size_t>(n));
-  }
+  return ReadAll(fd.get(), path, out, SIZE_MAX);
 }
 
 std::string ReadFile(const std::string& path) {
@@ -70,18 +77,7 @@ std::optional<base::Error> ReadRegularFileTo(const std::string& path, std::strin
   if (auto err = OpenRegularFile(path, fd, st)) return err;
   if (static_cast<uint64_t>(st.st_size) > max) return PathError("read", path, EFBIG);
   out.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return PathError("read", path, errno);
-    }
-    if (n == 0) return std::nullopt;
-    // A file that grows while being read is still held to the bound.
-    if (out.size() + static_cast<size_t>(n) > max) return PathError("read", path, EFBIG);
-    out.append(buf, static_cast<size_t>(n));
-  }
+  return ReadAll(fd.get(), path, out, max);
 }
 
 std::optional<base::Error> ReadSettingsFileTo(const std::string& path, std::string& out) {

@@ -113,8 +113,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   if (line.rfind("HTTP/", 0) == 0) headers->clear();  // a new answer (after 100 Continue)
   auto colon = line.find(':');
   if (colon != std::string::npos) {
-    std::string name = line.substr(0, colon);
-    std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+    std::string name = base::LowerAscii(line.substr(0, colon));
     std::string value = line.substr(colon + 1);
     auto b = value.find_first_not_of(" \t");
     auto e = value.find_last_not_of(" \t\r\n");
@@ -126,9 +125,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
 }  // namespace
 
 std::string MethodName(const std::string& m) {
-  std::string s;
-  for (size_t i = 0; i < m.size(); ++i) s += i == 0 ? m[i] : static_cast<char>(::tolower(m[i]));
-  return s;
+  return m.empty() ? m : m.substr(0, 1) + base::LowerAscii(m.substr(1));
 }
 
 std::string StatusText(long status) {
