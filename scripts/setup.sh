@@ -77,6 +77,9 @@ esac
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
 fi
+# A build folder from before the mock headers stopped being generated keeps
+# protoc's old lists of outputs, which ninja refuses: they are made again.
+grep -l '_mock[.]grpc[.]pb[.]h' "$dir"/CMakeFiles/d/*.d 2>/dev/null | xargs -r rm -f
 # The compiler's progress goes to a log; the terminal gets one line, or the
 # end of the log when the build fails.
 mkdir -p "$dir"

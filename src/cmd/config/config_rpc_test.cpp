@@ -8,12 +8,11 @@
 
 #include <sstream>
 
-#include "config_manage/config_manage_mock.grpc.pb.h"
 #include "base/error.h"
 #include "cmd/config/config.h"
 #include "robot-libs/protobuf/pb_uuid.h"
-#include "robot_api_server/robot_api_server_mock.grpc.pb.h"
 #include "testing/command_paths.h"
+#include "testing/stub_mocks.h"
 #include "testing/test_io.h"
 
 namespace cmd::config {

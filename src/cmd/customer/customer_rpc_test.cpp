@@ -11,9 +11,9 @@
 #include <sstream>
 
 #include "base/error.h"
-#include "manage_task_map/manage_task_map_mock.grpc.pb.h"
 #include "robot-libs/protobuf/pb_time.h"
 #include "robot-libs/protobuf/pb_uuid.h"
+#include "testing/stub_mocks.h"
 #include "testing/test_io.h"
 
 namespace cmd::customer {

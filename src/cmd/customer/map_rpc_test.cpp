@@ -15,8 +15,8 @@
 
 #include "base/error.h"
 #include "cmd/customer/map_store_memory.h"
-#include "manage_task_map/manage_task_map_mock.grpc.pb.h"
 #include "robot-libs/protobuf/pb_uuid.h"
+#include "testing/stub_mocks.h"
 #include "testing/test_io.h"
 
 namespace cmd::customer {

@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 #include "robot-libs/protobuf/pb_uuid.h"
-#include "robot_api_server/robot_api_server_mock.grpc.pb.h"
+#include "testing/stub_mocks.h"
 #include "testing/test_io.h"
 
 namespace cmd::device {

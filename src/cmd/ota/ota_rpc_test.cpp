@@ -14,11 +14,10 @@
 #include <sstream>
 
 #include "cmd/ota/ota.h"
-#include "ota_server/ota_server_mock.grpc.pb.h"
 #include "robot-libs/log/log.h"
-#include "robot_ota_server/robot_ota_server_mock.grpc.pb.h"
 #include "testing/command_paths.h"
 #include "testing/scoped_tz.h"
+#include "testing/stub_mocks.h"
 #include "testing/test_io.h"
 
 namespace cmd::ota {

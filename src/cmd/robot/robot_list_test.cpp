@@ -10,9 +10,9 @@
 #include <string>
 
 #include "base/error.h"
-#include "robot_tunnel/robot_tunnel_mock.grpc.pb.h"
 #include "testing/fleet_robot.h"
 #include "testing/scoped_tz.h"
+#include "testing/stub_mocks.h"
 
 namespace cmd::robot {
 namespace {

@@ -11,10 +11,7 @@
 
 #include "base/error.h"
 #include "robot-libs/log/log.h"
-#include "robot_api_server/robot_api_server_mock.grpc.pb.h"
-#include "robot_ping/robot_ping_mock.grpc.pb.h"
-#include "robot_tunnel/robot_tunnel_mock.grpc.pb.h"
-#include "rosproxy/rosproxy_mock.grpc.pb.h"
+#include "testing/stub_mocks.h"
 #include "testing/test_io.h"
 
 namespace cmd::robot {

@@ -11,7 +11,7 @@
 #include "cmd/robot/robot_rpc.h"
 #include "robot-libs/log/log.h"
 #include "robot-libs/protobuf/pb_uuid.h"
-#include "robot_pty/robot_pty_mock.grpc.pb.h"
+#include "testing/stub_mocks.h"
 
 namespace cmd::robot {
 namespace {

@@ -10,10 +10,9 @@
 
 #include "base/error.h"
 #include "cli/s3/records.h"
-#include "meta_backend/meta_backend_mock.grpc.pb.h"
 #include "robot-libs/protobuf/pb_time.h"
 #include "robot-libs/protobuf/pb_uuid.h"
-#include "robot_upload_data/robot_upload_data_mock.grpc.pb.h"
+#include "testing/stub_mocks.h"
 #include "testing/test_io.h"
 
 namespace cmd::s3 {
