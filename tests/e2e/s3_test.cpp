@@ -1022,4 +1022,103 @@ TEST_F(S3, OverHttpsTheStoresCertificateIsCheckedAgainstTheCaBundle) {
   EXPECT_EQ(heads, 1u) << traced.err;
 }
 
+// The sandbox on a store it did not start: told to use the shared sandbox's
+// store (with the two object buckets swapped, keys from the environment), it
+// starts no s3rver, and every token, listing and the map settings name that
+// store; what the tool puts there another client reads back.
+TEST_F(S3, TheSandboxRunsOnAStoreItWasGiven) {
+  const e2e::TestStore& store = e2e::Store();
+  const std::string endpoint = sb_.ObjectStore();
+  e2e::Sandbox other({"--store-endpoint", endpoint, "--store-bucket", "quillmere-archive",
+                      "--store-archive-bucket", "quillmere-objects"},
+                     {{"QUILLMERE_SANDBOX_STORE_ACCESS_KEY", store.access_key},
+                      {"QUILLMERE_SANDBOX_STORE_SECRET_KEY", store.secret_key}});
+  EXPECT_EQ(other.ObjectStore(), endpoint);
+  EXPECT_EQ(Slurp(other.state() + "/ports.json").find("objectstore"), std::string::npos);
+  EXPECT_NE(Slurp(other.deployment())
+                .find("map_objects:\n  endpoint: \"" + endpoint + "\"\n  bucket: \"bucket-task-map\"\n"
+                      "  access_key: \"" + store.access_key + "\"\n  secret_key: \"" +
+                      store.secret_key + "\"\n"),
+            std::string::npos)
+      << Slurp(other.deployment());
+  auto o = With(other.For(home_));
+  auto servers = e2e::Cli({"s3", "lists3"}, o);
+  ASSERT_EQ(servers.status, 0) << servers.err;
+  std::string a = "S3\nBucket:  quillmere-archive\nEndpoint:  " + endpoint + "\n";
+  std::string b = "S3-ARCHIVE\nBucket:  quillmere-objects\nEndpoint:  " + endpoint + "\n";
+  EXPECT_TRUE(servers.out == a + b || servers.out == b + a) << servers.out;
+
+  // A seeded record, stored by the sandbox's robot at its start.
+  const json& pic = other.Object("TESTING", "pictures/front.cam.jpg");
+  EXPECT_TRUE(e2e::StoreGet(endpoint, "quillmere-archive/" + pic["object_key"].get<std::string>()) ==
+              Slurp(pic["robot_file"]));
+  std::string src = work_.path() + "/given.bin";
+  MakeFile(src, (5 << 20) + 17, 17);
+  auto put = e2e::Cli({"s3", "put", "-f", src}, o);
+  ASSERT_EQ(put.status, 0) << put.err;
+  EXPECT_EQ(Field(put.out, "S3_Bucket"), "quillmere-archive");
+  EXPECT_EQ(Field(put.out, "S3_Endpoint"), endpoint);
+  EXPECT_TRUE(e2e::StoreGet(endpoint, "quillmere-archive/" + Field(put.out, "S3_Key")) == Slurp(src));
+  const std::string id = Field(put.out, "MetaID");
+  auto get = e2e::Cli({"s3", "get", "-m", id}, o);
+  ASSERT_EQ(get.status, 0) << get.err;
+  EXPECT_TRUE(work_.Read(id + ".tar") == Slurp(src));
+}
+
+// Settings of a store that cannot work stop the sandbox before it starts
+// anything, with the reason and the usage; a store that refuses the keys
+// stops it at its first object; --help names every option and variable.
+TEST_F(S3, TheSandboxRefusesAStoreThatCannotWork) {
+  const e2e::TestStore& store = e2e::Store();
+  const std::string endpoint = sb_.ObjectStore();
+  std::string no_cert = work_.Write("no-cert.pem", "not a certificate\n");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {{"--store-endpoint", endpoint}, 2,
+       "an external store needs --store-access-key and --store-secret-key"},
+      {{"--store-secret-key", "S"}, 2, "store keys or CA given without --store-endpoint"},
+      {{"--store-endpoint=ftp://127.0.0.1:21", "--store-access-key=A", "--store-secret-key=S"}, 2,
+       "store endpoint scheme ftp is neither http nor https"},
+      {{"--store-endpoint", endpoint, "--store-access-key", "A", "--store-secret-key", "S",
+        "--store-ca", no_cert},
+       2, "store CA " + no_cert + " holds no PEM certificate"},
+      {{"--store-endpoint", endpoint, "--store-access-key", "A", "--store-secret-key", "S",
+        "--store-bucket", ""},
+       2, "a store bucket is empty"},
+      // Keys the store does not know: the first seeded object is refused.
+      {{"--store-endpoint", endpoint, "--store-access-key", "UNKNOWNKEY", "--store-secret-key",
+        store.secret_key},
+       1, "quillmere-sandbox: the object store at " + endpoint + ": CreateMultipartUpload: InvalidAccessKeyId"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    e2e::TempDir state;
+    std::vector<std::string> args = {"--state", state.path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = e2e::Run(QM_SANDBOX_PATH, args, e2e::In(home_));
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    if (c.status == 2) {
+      EXPECT_NE(r.err.find("usage: quillmere-sandbox"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(state.Exists("ports.json"));
+  }
+
+  auto help = e2e::Run(QM_SANDBOX_PATH, {"--help"}, e2e::In(home_));
+  EXPECT_EQ(help.status, 0) << help.err;
+  for (const char* name : {"ENDPOINT", "ACCESS_KEY", "SECRET_KEY", "BUCKET", "ARCHIVE_BUCKET",
+                           "MAP_BUCKET", "CA"}) {
+    std::string option = "--store-" + std::string(name);
+    for (char& ch : option) ch = ch == '_' ? '-' : static_cast<char>(std::tolower(ch));
+    EXPECT_NE(help.out.find(option + " "), std::string::npos) << option;
+    std::string variable = "QUILLMERE_SANDBOX_STORE_" + std::string(name);
+    EXPECT_TRUE(help.out.find(variable + " ") != std::string::npos ||
+                help.out.find(variable + "\n") != std::string::npos)
+        << variable;
+  }
+}
+
 }  // namespace

@@ -26,10 +26,12 @@ std::string SandboxPath() {
 
 }  // namespace
 
-Sandbox::Sandbox(const std::vector<std::string>& extra) {
+Sandbox::Sandbox(const std::vector<std::string>& extra,
+                 const std::map<std::string, std::string>& env) {
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     std::string log = state_.path() + "/sandbox.log";
     FILE* f = freopen(log.c_str(), "w", stdout);
     (void)f;

@@ -17,8 +17,10 @@ namespace e2e {
 
 class Sandbox {
  public:
-  // extra: more arguments of quillmere-sandbox ("--fleet", "10000").
-  explicit Sandbox(const std::vector<std::string>& extra = {});
+  // extra: more arguments of quillmere-sandbox ("--fleet", "10000"); env:
+  // variables it gets besides the test's own.
+  explicit Sandbox(const std::vector<std::string>& extra = {},
+                   const std::map<std::string, std::string>& env = {});
   ~Sandbox();
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
