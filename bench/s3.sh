@@ -110,7 +110,7 @@ cat > "$work/multipart.sh" <<EOF
 #!/usr/bin/env bash
 set -eo pipefail
 u="http://$store/quillmere-objects/bench/curl-multipart.bin"
-up=\$($curl -sf -X POST "\$u?uploads" | sed -n 's:.*<UploadId>\(.*\)</UploadId>.*:\1:p')
+up=\$($curl -sf -X POST "\$u?uploads=" | sed -n 's:.*<UploadId>\(.*\)</UploadId>.*:\1:p')
 xml="<CompleteMultipartUpload>"
 n=0
 for p in "$work"/parts/part.*; do
