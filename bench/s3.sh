@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Object transfers against the sandbox's s3rver, each figure beside its floor
+# Object transfers against the sandbox's s3rver (or, with --strict, a Ceph
+# gateway from scripts/strict-store.sh), each figure beside its floor
 # in the same alternating rounds (medians; the wall's spread shows the noise):
 #   download of a large object: quillmere-cli s3 get vs rclone copyto, s3cmd
 #     get, and the curl floor: five 5 MiB ranges in flight, each written to
@@ -12,10 +13,13 @@
 # Each line: wall seconds, client CPU (user+sys of it and what it waited
 # for), peak RSS, and the ratios to its floor. The files written are
 # removed and synced between runs, so no run pays for the one before.
-# Usage: bench/s3.sh [download-MiB] [rounds]   (default 1024 and 5; needs
-# scripts/setup.sh release)
+# Usage: bench/s3.sh [--strict] [download-MiB] [rounds]   (default 1024 and 5;
+# needs scripts/setup.sh release; --strict also the Ceph packages, which
+# scripts/strict-store.sh installs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+strict=
+if [ "${1:-}" = "--strict" ]; then strict=1; shift; fi
 mib=${1:-1024}
 rounds=${2:-5}
 ./scripts/setup.sh release quillmere-cli quillmere-services quillmere-sandbox > /dev/null
@@ -23,12 +27,27 @@ bin="$PWD/build/release"
 bench="$PWD/bench"
 source scripts/sandbox.sh
 
+store_args=()
+ak=S3RVER
+sk=S3RVER
+if [ -n "$strict" ]; then
+  # The store is stopped before its folder goes.
+  trap 'stop_sandbox; scripts/strict-store.sh stop "$work/store"; rm -rf "$work"' EXIT
+  scripts/strict-store.sh start "$work/store"
+  mapfile -t store_args < "$work/store/sandbox-args"
+  ak=$(jq -r .access_key "$work/store/store.json")
+  sk=$(jq -r .secret_key "$work/store/store.json")
+fi
 echo "starting the sandbox with a ${mib} MiB object..."
-start_sandbox --seed-object $((mib << 20))
+start_sandbox --seed-object $((mib << 20)) "${store_args[@]}"
 mkdir -p "$work/dl/bench" "$work/ranges"
 cli="$bin/quillmere-cli"
-port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["ports"]["objectstore"])' "$work/sb/ports.json")
-store="127.0.0.1:$port"
+store=$(jq -r .store_endpoint "$work/sb/ports.json")
+# curl signs its requests as the other clients do (a strict store checks;
+# s3rver takes them as they come).
+printf 'aws-sigv4 = "aws:amz:us-east-1:s3"\nuser = "%s:%s"\nheader = "x-amz-content-sha256: UNSIGNED-PAYLOAD"\n' \
+  "$ak" "$sk" > "$work/curlrc"
+curl="curl -K $work/curlrc"
 read -r meta key < <(python3 -c '
 import json, sys
 o = next(o for o in json.load(open(sys.argv[1]))["TESTING"] if o["meta_path"] == "bench/object.bin")
@@ -36,13 +55,13 @@ print(o["meta_id"], o["object_key"])' "$work/sb/objects.json")
 url="http://$store/quillmere-objects/$key"
 
 unset AWS_CA_BUNDLE
-s3cmd="s3cmd -c /dev/null --access_key=S3RVER --secret_key=S3RVER --host=$store --host-bucket=$store --no-ssl --force"
+s3cmd="s3cmd -c /dev/null --access_key=$ak --secret_key=$sk --host=$store --host-bucket=$store --no-ssl --force"
 cat > "$work/rclone.conf" <<EOF
 [sb]
 type = s3
 provider = Other
-access_key_id = S3RVER
-secret_access_key = S3RVER
+access_key_id = $ak
+secret_access_key = $sk
 endpoint = http://$store
 EOF
 rclone="rclone --config=$work/rclone.conf"
@@ -53,19 +72,19 @@ part=5242880
 cat > "$work/ranges.sh" <<EOF
 #!/usr/bin/env bash
 seq 0 $(( ((mib << 20) - 1) / part )) | xargs -P 5 -I{} sh -c \
-  'o=\$(({} * $part)); curl -sf -r \$o-\$((o + $part - 1)) -o "$work/ranges/part.{}" "$url"'
+  'o=\$(({} * $part)); $curl -sf -r \$o-\$((o + $part - 1)) -o "$work/ranges/part.{}" "$url"'
 EOF
 cat > "$work/ranges-one-file.sh" <<EOF
 #!/usr/bin/env bash
 : > "$work/ranges/one.bin"
 seq 0 $(( ((mib << 20) - 1) / part )) | xargs -P 5 -I{} sh -c \
-  'o=\$(({} * $part)); curl -sf -r \$o-\$((o + $part - 1)) "$url" | dd of="$work/ranges/one.bin" bs=1M seek=\$o oflag=seek_bytes conv=notrunc status=none'
+  'o=\$(({} * $part)); $curl -sf -r \$o-\$((o + $part - 1)) "$url" | dd of="$work/ranges/one.bin" bs=1M seek=\$o oflag=seek_bytes conv=notrunc status=none'
 EOF
 
 echo
 echo "download of ${mib} MiB"
 (cd "$work/dl" && "$cli" s3 get -m "$meta" > /dev/null)
-cmp -s "$work/dl/bench/object.tar" <(curl -s "$url") || echo "  (quillmere-cli download differs!)"
+cmp -s "$work/dl/bench/object.tar" <($curl -s "$url") || echo "  (quillmere-cli download differs!)"
 {
   printf 'curl floor (5 ranges, own files)\t-\tbash %s\trm -f %s/ranges/*; sync\n' "$work/ranges.sh" "$work"
   printf 'quillmere-cli s3 get\tcurl floor (5 ranges, own files)\tcd %s/dl && %s s3 get -m %s\trm -f %s/dl/bench/object.tar; sync\n' \
@@ -85,21 +104,21 @@ mkdir -p "$work/parts"
 split -b $part -d "$work/fifty.bin" "$work/parts/part."
 cat > "$work/parts.sh" <<EOF
 #!/usr/bin/env bash
-for p in "$work"/parts/part.*; do curl -sf -T "\$p" "http://$store/quillmere-objects/bench/curl-\$(basename "\$p")" > /dev/null; done
+for p in "$work"/parts/part.*; do $curl -sf -T "\$p" "http://$store/quillmere-objects/bench/curl-\$(basename "\$p")" > /dev/null; done
 EOF
 cat > "$work/multipart.sh" <<EOF
 #!/usr/bin/env bash
 set -eo pipefail
 u="http://$store/quillmere-objects/bench/curl-multipart.bin"
-up=\$(curl -sf -X POST "\$u?uploads" | sed -n 's:.*<UploadId>\(.*\)</UploadId>.*:\1:p')
+up=\$($curl -sf -X POST "\$u?uploads=" | sed -n 's:.*<UploadId>\(.*\)</UploadId>.*:\1:p')
 xml="<CompleteMultipartUpload>"
 n=0
 for p in "$work"/parts/part.*; do
   n=\$((n + 1))
-  etag=\$(curl -sf -T "\$p" -D - -o /dev/null "\$u?partNumber=\$n&uploadId=\$up" | tr -d '\r' | sed -n 's/^[Ee][Tt][Aa][Gg]: //p')
+  etag=\$($curl -sf -T "\$p" -D - -o /dev/null "\$u?partNumber=\$n&uploadId=\$up" | tr -d '\r' | sed -n 's/^[Ee][Tt][Aa][Gg]: //p')
   xml+="<Part><PartNumber>\$n</PartNumber><ETag>\$etag</ETag></Part>"
 done
-curl -sf -X POST --data-binary "\$xml</CompleteMultipartUpload>" "\$u?uploadId=\$up" > /dev/null
+$curl -sf -X POST --data-binary "\$xml</CompleteMultipartUpload>" "\$u?uploadId=\$up" > /dev/null
 EOF
 {
   printf 'curl floor (parts one by one)\t-\tbash %s\tsync\n' "$work/parts.sh"

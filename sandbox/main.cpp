@@ -3,7 +3,12 @@
 // simulated robots behind its tunnel gateway.
 //
 //   quillmere-sandbox [--state DIR] [--ota-agent HOST:PORT] [--seed-object BYTES] [--fleet N]
+//                     [--store-endpoint E --store-access-key K --store-secret-key S ...]
 //
+// Objects go to s3rver, started here, unless an external S3 store is named
+// (options or QUILLMERE_SANDBOX_STORE_* variables; see --help): every
+// storage token, server listing and the deployment file's map_objects then
+// name that store.
 // With --fleet it adds N robots to TESTING's gateway, for fleet-scale runs.
 // With --seed-object it also stores one object of that many bytes in TESTING
 // (meta path "bench/object.bin"), for measuring downloads.
@@ -157,9 +162,101 @@ sandbox::ObjectStore StartObjectStore(NodeChild& child, const std::string& state
   return store;
 }
 
+constexpr const char* kUsage =
+    "usage: quillmere-sandbox [--state DIR] [--ota-agent HOST:PORT] [--seed-object BYTES] [--fleet N]\n"
+    "                         [--store-endpoint E --store-access-key K --store-secret-key S\n"
+    "                          [--store-bucket B] [--store-archive-bucket B] [--store-map-bucket B]\n"
+    "                          [--store-ca FILE]]\n";
+
 int Usage() {
-  std::cerr << "usage: quillmere-sandbox [--state DIR] [--ota-agent HOST:PORT] [--seed-object BYTES] [--fleet N]\n";
+  std::cerr << kUsage;
   return 2;
+}
+
+int Help() {
+  std::cout << kUsage << R"(
+A local stand-in of the cloud platform: four environments on loopback ports
+over TLS, simulated robots, identity services and an object store.
+
+  --state DIR           state folder (default ./.sandbox); DIR/deployment.yaml
+                        points the tool at the sandbox
+  --ota-agent H:P       also play the local OTA agent there (port 0: any)
+  --seed-object BYTES   also store one object of that size in TESTING
+  --fleet N             add N robots to TESTING's gateway
+
+Object store: s3rver on a loopback port of its own, unless an external S3
+store is given. Each option may instead come from the environment variable
+named beside it (an option wins); prefer the variable for the secret key,
+which other users can read on a command line.
+
+  --store-endpoint E        QUILLMERE_SANDBOX_STORE_ENDPOINT
+                            host:port (plain HTTP), http://host:port or https://host:port
+  --store-access-key K      QUILLMERE_SANDBOX_STORE_ACCESS_KEY
+  --store-secret-key S      QUILLMERE_SANDBOX_STORE_SECRET_KEY
+  --store-bucket B          QUILLMERE_SANDBOX_STORE_BUCKET          (default quillmere-objects)
+  --store-archive-bucket B  QUILLMERE_SANDBOX_STORE_ARCHIVE_BUCKET  (default quillmere-archive)
+  --store-map-bucket B      QUILLMERE_SANDBOX_STORE_MAP_BUCKET      (default bucket-task-map)
+  --store-ca FILE           QUILLMERE_SANDBOX_STORE_CA
+                            PEM roots that vouch for an HTTPS store's certificate; they
+                            join the sandbox's own CA in DIR/ca.pem, the deployment's
+                            CA bundle (without it, the system's roots are not in it)
+
+The buckets must exist and the keys may read and write them. The seeded
+records of TESTING are stored there at every start.
+)";
+  return 0;
+}
+
+// An external store's settings from the environment, then the options.
+struct ExternalStore {
+  std::string endpoint, access_key, secret_key, ca;
+  std::string bucket = "quillmere-objects", archive_bucket = "quillmere-archive",
+              map_bucket = kMapBucket;
+  bool given() const { return !endpoint.empty(); }
+};
+
+ExternalStore StoreFromEnvironment() {
+  ExternalStore s;
+  auto env = [](const char* name, std::string& out) {
+    if (const char* v = std::getenv(name); v && *v) out = v;
+  };
+  env("QUILLMERE_SANDBOX_STORE_ENDPOINT", s.endpoint);
+  env("QUILLMERE_SANDBOX_STORE_ACCESS_KEY", s.access_key);
+  env("QUILLMERE_SANDBOX_STORE_SECRET_KEY", s.secret_key);
+  env("QUILLMERE_SANDBOX_STORE_BUCKET", s.bucket);
+  env("QUILLMERE_SANDBOX_STORE_ARCHIVE_BUCKET", s.archive_bucket);
+  env("QUILLMERE_SANDBOX_STORE_MAP_BUCKET", s.map_bucket);
+  env("QUILLMERE_SANDBOX_STORE_CA", s.ca);
+  return s;
+}
+
+// What is wrong with an external store's settings, "" when nothing.
+std::string StoreProblem(const ExternalStore& s) {
+  if (!s.given()) {
+    if (!s.access_key.empty() || !s.secret_key.empty() || !s.ca.empty()) {
+      return "store keys or CA given without --store-endpoint";
+    }
+    return "";
+  }
+  if (s.access_key.empty() || s.secret_key.empty()) {
+    return "an external store needs --store-access-key and --store-secret-key";
+  }
+  for (const std::string* b : {&s.bucket, &s.archive_bucket, &s.map_bucket}) {
+    if (b->empty()) return "a store bucket is empty";
+  }
+  auto scheme = s.endpoint.find("://");
+  if (scheme != std::string::npos) {
+    std::string name = s.endpoint.substr(0, scheme);
+    if (name != "http" && name != "https") return "store endpoint scheme " + name + " is neither http nor https";
+  }
+  if (!s.ca.empty()) {
+    std::string text;
+    if (auto err = robotlibs::util::ReadSettingsFileTo(s.ca, text)) return "store CA: " + err->message();
+    if (text.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+      return "store CA " + s.ca + " holds no PEM certificate";
+    }
+  }
+  return "";
 }
 
 }  // namespace
@@ -169,9 +266,29 @@ int main(int argc, char** argv) {
   std::string agent_address;
   long long seed_object = 0;
   int fleet_size = 0;
+  ExternalStore external = StoreFromEnvironment();
+  const std::pair<const char*, std::string*> store_options[] = {
+      {"--store-endpoint", &external.endpoint},     {"--store-access-key", &external.access_key},
+      {"--store-secret-key", &external.secret_key}, {"--store-bucket", &external.bucket},
+      {"--store-archive-bucket", &external.archive_bucket},
+      {"--store-map-bucket", &external.map_bucket}, {"--store-ca", &external.ca}};
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--state" && i + 1 < argc) {
+    bool taken = false;
+    for (const auto& [name, value] : store_options) {
+      std::string n = name;
+      if (a == n && i + 1 < argc) {
+        *value = argv[++i];
+        taken = true;
+      } else if (a.rfind(n + "=", 0) == 0) {
+        *value = a.substr(n.size() + 1);
+        taken = true;
+      }
+    }
+    if (taken) continue;
+    if (a == "--help" || a == "-h") {
+      return Help();
+    } else if (a == "--state" && i + 1 < argc) {
       state = argv[++i];
     } else if (a.rfind("--state=", 0) == 0) {
       state = a.substr(8);
@@ -186,6 +303,10 @@ int main(int argc, char** argv) {
     } else {
       return Usage();
     }
+  }
+  if (std::string problem = StoreProblem(external); !problem.empty()) {
+    std::cerr << "quillmere-sandbox: " << problem << "\n";
+    return Usage();
   }
   std::filesystem::create_directories(state);
   state = std::filesystem::canonical(state);
@@ -202,13 +323,31 @@ int main(int argc, char** argv) {
 
   sandbox::Pem ca = sandbox::MakeCa("quillmere sandbox CA");
   sandbox::Pem server = sandbox::MakeServerCert(ca, {"localhost"}, {"127.0.0.1", "::1"});
-  WriteFile(state + "/ca.pem", ca.cert);
+  // The deployment's one CA bundle: the sandbox's CA, and an HTTPS store's.
+  std::string bundle = ca.cert;
+  if (!external.ca.empty()) {
+    std::string text;
+    robotlibs::util::ReadSettingsFileTo(external.ca, text);
+    bundle += (bundle.empty() || bundle.back() == '\n' ? "" : "\n") + text;
+  }
+  WriteFile(state + "/ca.pem", bundle);
 
   std::string oauth_secret = NewClientSecret();
   NodeChild identity;
   StartIdentity(identity, state, server, oauth_secret);
   NodeChild object_store;
-  sandbox::ObjectStore store = StartObjectStore(object_store, state);
+  sandbox::ObjectStore store;
+  if (external.given()) {
+    store.endpoint = external.endpoint;
+    store.access_key = external.access_key;
+    store.secret_key = external.secret_key;
+    store.ca_bundle = external.ca;
+    store.buckets = {{"S3", external.bucket}, {"S3-ARCHIVE", external.archive_bucket}};
+    store.robots_dir = state + "/robots";
+  } else {
+    store = StartObjectStore(object_store, state);
+  }
+  const std::string map_bucket = external.given() ? external.map_bucket : kMapBucket;
   store.extra_object = seed_object;
   nlohmann::json objects = nlohmann::json::object();
   nlohmann::json customer_seeds = nlohmann::json::object();
@@ -238,7 +377,14 @@ int main(int argc, char** argv) {
     // Stored objects are seeded in TESTING only: every start pays for them.
     sandbox::ObjectStore env_store = store;
     if (std::string(name) != "TESTING") env_store.seed = false;
-    for (auto& s : sandbox::MetaServices(*r.env, env_store, objects[name])) r.services.push_back(s);
+    try {
+      for (auto& s : sandbox::MetaServices(*r.env, env_store, objects[name])) r.services.push_back(s);
+    } catch (const std::exception& e) {
+      // Seeding stores objects: a store that refuses them is told here.
+      std::cerr << "quillmere-sandbox: the object store at " << store.endpoint << ": " << e.what()
+                << "\n";
+      return 1;
+    }
     for (auto& s : sandbox::CustomerServices(*r.env, state, customer_seeds[name])) {
       r.services.push_back(s);
     }
@@ -306,8 +452,10 @@ int main(int argc, char** argv) {
     fleet[name] = robots;
   }
   if (!store.endpoint.empty()) {
-    deploy += std::string("map_objects:\n  endpoint: ") + store.endpoint + "\n  bucket: " + kMapBucket +
-              "\n  access_key: " + kStoreKey + "\n  secret_key: " + kStoreKey + "\n";
+    // Quoted: an external store's keys may hold what YAML reads otherwise.
+    auto q = [](const std::string& v) { return nlohmann::json(v).dump(); };
+    deploy += "map_objects:\n  endpoint: " + q(store.endpoint) + "\n  bucket: " + q(map_bucket) +
+              "\n  access_key: " + q(store.access_key) + "\n  secret_key: " + q(store.secret_key) + "\n";
   }
   if (identity.port) {
     std::string origin = "https://localhost:" + std::to_string(identity.port);
@@ -325,6 +473,7 @@ int main(int argc, char** argv) {
   ready["ports"] = ports;
   ready["pid"] = getpid();
   if (!agent_listen.empty()) ready["ota_agent"] = agent_listen;
+  if (!store.endpoint.empty()) ready["store_endpoint"] = store.endpoint;
   WriteFile(state + "/ports.json", ready.dump() + "\n");
 
   std::cout << "quillmere-sandbox ready: TESTING " << ports["TESTING"] << ", STAGING0 "

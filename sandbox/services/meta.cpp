@@ -52,15 +52,15 @@ std::string RobotFile(const std::string& robots_dir, const Uuid& robot, const st
   return robots_dir + "/" + robot.String() + "/" + rel.string();
 }
 
-robotlibs::s3::Config ClientConfig(const mb::S3Token& t) {
-  return robotlibs::s3::ClientConfig(t.endpoint(), t.ak(), t.sk());
+robotlibs::s3::Config ClientConfig(const mb::S3Token& t, const std::string& ca_bundle) {
+  return robotlibs::s3::ClientConfig(t.endpoint(), t.ak(), t.sk(), 4, ca_bundle);
 }
 
 // Sends a whole file as a multipart upload, the way a robot's uploader does;
 // returns the stored ETag and length.
 std::pair<std::string, int64_t> PutFile(const mb::S3Token& token, const std::string& key,
-                                        const std::string& file) {
-  robotlibs::s3::Client client(ClientConfig(token));
+                                        const std::string& file, const std::string& ca_bundle) {
+  robotlibs::s3::Client client(ClientConfig(token, ca_bundle));
   robotlibs::util::UniqueFd fd;
   struct stat st;
   if (auto err = robotlibs::util::OpenRegularFile(file, fd, st)) throw *err;
@@ -115,6 +115,7 @@ class MetaStore {
 
   Environment& env() { return env_; }
   const std::string& robots_dir() const { return robots_dir_; }
+  const std::string& ca_bundle() const { return store_.ca_bundle; }
   std::mutex& mu() { return mu_; }
   std::map<std::string, mb::S3Token>& servers() { return servers_; }
   Records& records() { return records_; }
@@ -166,7 +167,7 @@ class MetaStore {
       WriteSeedFile(file, size, static_cast<uint32_t>(std::hash<std::string>()(id.String())));
     }
     if (state == mb::READY) {
-      auto [etag, length] = PutFile(server, m.s3objkey(), file);
+      auto [etag, length] = PutFile(server, m.s3objkey(), file, store_.ca_bundle);
       m.set_etag(etag);
       m.set_contentlength(length);
       if (!file_on_robot) std::filesystem::remove(file);
@@ -348,7 +349,7 @@ class RobotUploadImpl final : public robot_upload_data::RobotUploadDataService::
     // The robot answers first and uploads afterwards, as a real one would.
     std::thread([s = s_, token = req->s3token(), key = req->objkey(), file, id] {
       try {
-        auto [etag, length] = PutFile(token, key, file);
+        auto [etag, length] = PutFile(token, key, file, s->ca_bundle());
         if (id) s->SetState(*id, mb::READY, etag, length);
       } catch (const std::exception&) {
         if (id) s->SetState(*id, mb::INIT);

@@ -25,8 +25,11 @@ std::vector<std::shared_ptr<grpc::Service>> OtaServices(Environment& env);
 
 // The sandbox's object store and where its robots keep their files.
 struct ObjectStore {
-  std::string endpoint;  // "127.0.0.1:PORT"; empty when the store did not start
+  // "127.0.0.1:PORT", or any S3 store's "host:port" / "http(s)://host:port";
+  // empty when the store did not start
+  std::string endpoint;
   std::string access_key, secret_key;
+  std::string ca_bundle;  // trusted roots of an HTTPS store; empty: the system's
   std::map<std::string, std::string> buckets;  // server key -> bucket
   std::string robots_dir;
   bool seed = true;  // seed records and objects at start

@@ -224,7 +224,17 @@ Result Child::Wait() {
   CloseInput();
   while (out_ >= 0 || err_ >= 0) {
     pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    if (poll(fds, 2, 20000) <= 0) break;
+    // A child silent for a while (archiving on a busy machine) is waited
+    // for; once it has ended, a process it left holding the pipes is not.
+    if (poll(fds, 2, 20000) <= 0) {
+      int st = 0;
+      if (pid_ > 0 && waitpid(pid_, &st, WNOHANG) == 0) continue;
+      if (pid_ > 0) {
+        result_.status = DecodeStatus(st);
+        pid_ = -1;
+      }
+      break;
+    }
     char buf[4096];
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {

@@ -94,11 +94,9 @@ class MapTransfer : public e2e::SandboxTest {
     }
     return out;
   }
-  // An object of the map bucket, as the store gives it to anyone.
+  // An object of the map bucket, as another client with the store's keys reads it.
   std::string Object(const std::string& key) {
-    auto r = e2e::Run("/usr/bin/curl", {"-s", "http://" + sb_.ObjectStore() + "/bucket-task-map/" + key},
-                      e2e::Options{});
-    return r.out;
+    return e2e::StoreGet(sb_.ObjectStore(), "bucket-task-map/" + key);
   }
 
   // The names in a map's folder, sorted.
@@ -776,6 +774,60 @@ TEST_F(MapTransfer, ImportBoundsWhatItReadsOfARow) {
   EXPECT_EQ(pois[0]["request"]["payload"]["name"].get<std::string>().size(), 3u << 20);
   EXPECT_LT(r.err.size(), 1u << 20);
   EXPECT_NE(r.err.find("... [" + std::to_string((3 << 20) + 13 + 8 - (64 << 10)) + " bytes cut] "),
+            std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Over HTTPS the map files go to the store only when the deployment's CA
+// bundle vouches for its certificate; otherwise each file's failure is
+// logged with the reason and the bundle, and nothing is stored.
+TEST_F(MapTransfer, UploadOverHttpsChecksTheStoresCertificate) {
+  const e2e::TestStore& store = e2e::Store();
+  if (!store.strict) GTEST_SKIP() << "needs the strict store's HTTPS endpoint (QM_TEST_STORE)";
+  const std::string m = NewMapId();
+  MapFolder(m, "image: map.pgm\n");
+  std::string pgm(9 << 20, '\0');
+  for (size_t i = 0; i < pgm.size(); ++i) pgm[i] = static_cast<char>(i * 7 % 251);
+  work_.Write("map/" + m + "/map.pgm", pgm);
+
+  // The deployment's bundle: the sandbox's CA, with or without the store's.
+  auto with_bundle = [&](const std::string& name, const std::string& bundle) {
+    std::string deploy = Slurp(deployment_);
+    for (size_t at; (at = deploy.find("\"" + sb_.ObjectStore() + "\"")) != std::string::npos;) {
+      deploy.replace(at, sb_.ObjectStore().size() + 2, "\"" + store.https_endpoint + "\"");
+    }
+    std::string ca = sb_.state() + "/ca.pem";
+    deploy.replace(deploy.find(ca), ca.size(), work_.Write(name + ".pem", bundle));
+    env_vars_["QUILLMERE_DEPLOYMENT"] = work_.Write(name + ".yaml", deploy);
+  };
+  const std::string sandbox_ca = Slurp(sb_.state() + "/ca.pem");
+  with_bundle("with-store-ca", sandbox_ca + Slurp(store.ca_bundle));
+  sb_.Requests();
+  auto r = Run({"customer", "map", "upload", "-m", m, "-c", kCustomer});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("save obj file error"), std::string::npos) << r.err;
+  auto info = Calls(sb_.Requests(), "OperateZoneServer/CreateZoneInfo");
+  ASSERT_EQ(info.size(), 1u);
+  EXPECT_TRUE(Object(info[0]["request"]["payload"]["OriginalAddr"]) == pgm);
+  EXPECT_EQ(Object(info[0]["request"]["payload"]["PBStreamAddr"]), work_.Read("map/" + m + "/map.pbstream"));
+
+  with_bundle("without-store-ca", sandbox_ca);
+  const std::string m2 = NewMapId();
+  MapFolder(m2, "image: map.pgm\n");
+  sb_.Requests();
+  auto refused = Run({"customer", "map", "upload", "-m", m2, "-c", kCustomer});
+  EXPECT_NE(refused.err.find("[SyncCloudMap] save obj file error,err is "), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("SSL certificate problem: unable to get local issuer certificate "
+                             "(checked against CA bundle " + work_.path() + "/without-store-ca.pem)"),
+            std::string::npos)
+      << refused.err;
+  info = Calls(sb_.Requests(), "OperateZoneServer/CreateZoneInfo");
+  ASSERT_EQ(info.size(), 1u);
+  EXPECT_NE(Object(info[0]["request"]["payload"]["OriginalAddr"]).find("<Code>NoSuchKey</Code>"),
             std::string::npos);
 }
 

@@ -1,6 +1,8 @@
 // Moving files between disk and object storage through the sandbox's
-// metadata service, its robots and a real S3-compatible store (s3rver).
+// metadata service, its robots and a real S3-compatible store (s3rver, or
+// the strict store that QM_TEST_STORE names).
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "sandbox.h"
+#include "sandbox/certs.h"
 #include "store_proxy.h"
 
 namespace {
@@ -261,7 +264,8 @@ TEST_F(S3, ListsTheStorageServersWithoutKeys) {
   std::string a = "S3\nBucket:  quillmere-objects\nEndpoint:  " + sb_.ObjectStore() + "\n";
   std::string b = "S3-ARCHIVE\nBucket:  quillmere-archive\nEndpoint:  " + sb_.ObjectStore() + "\n";
   EXPECT_TRUE(r.out == a + b || r.out == b + a) << r.out;
-  EXPECT_EQ(r.out.find("S3RVER"), std::string::npos);
+  EXPECT_EQ(r.out.find(e2e::Store().access_key), std::string::npos);
+  EXPECT_EQ(r.out.find(e2e::Store().secret_key), std::string::npos);
 }
 
 TEST_F(S3, PutSendsSmallFilesAsTheyAreAndArchivesLargeOnes) {
@@ -359,15 +363,15 @@ TEST_F(S3, RcloneAndS3cmdAgreeWithOurClient) {
     auto o = e2e::In(home_);
     o.env["RCLONE_CONFIG_SB_TYPE"] = "s3";
     o.env["RCLONE_CONFIG_SB_PROVIDER"] = "Other";
-    o.env["RCLONE_CONFIG_SB_ACCESS_KEY_ID"] = "S3RVER";
-    o.env["RCLONE_CONFIG_SB_SECRET_ACCESS_KEY"] = "S3RVER";
+    o.env["RCLONE_CONFIG_SB_ACCESS_KEY_ID"] = e2e::Store().access_key;
+    o.env["RCLONE_CONFIG_SB_SECRET_ACCESS_KEY"] = e2e::Store().secret_key;
     o.env["RCLONE_CONFIG_SB_ENDPOINT"] = "http://" + store;
     args.insert(args.begin(), "--config=/dev/null");
     return e2e::Run("/usr/bin/rclone", args, o);
   };
   auto s3cmd = [&](std::vector<std::string> args) {
-    std::vector<std::string> all = {"-c", "/dev/null", "--access_key=S3RVER",
-                                    "--secret_key=S3RVER", "--host=" + store,
+    std::vector<std::string> all = {"-c", "/dev/null", "--access_key=" + e2e::Store().access_key,
+                                    "--secret_key=" + e2e::Store().secret_key, "--host=" + store,
                                     "--host-bucket=" + store, "--no-ssl", "--force"};
     all.insert(all.end(), args.begin(), args.end());
     return e2e::Run("/usr/bin/s3cmd", all, e2e::In(home_));
@@ -891,6 +895,230 @@ TEST_F(S3, RequestsAreWhatAStrictStoreWants) {
   EXPECT_EQ(refused.err,
             "CreateMultipartUpload: SignatureDoesNotMatch: refused by the proxy (status code: 403)\n");
   EXPECT_EQ(strict.requests().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Md5Of(const std::string& bytes) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(bytes.data(), bytes.size(), out, &n, EVP_md5(), nullptr);
+  return std::string(reinterpret_cast<const char*>(out), n);
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+// A multipart upload's ETag as S3 forms it: the MD5 of the parts' MD5s,
+// then the count of parts.
+std::string MultipartETag(const std::string& bytes, size_t part) {
+  std::string digests;
+  size_t parts = 0;
+  for (size_t at = 0; at < bytes.size() || parts == 0; at += part, ++parts) {
+    digests += Md5Of(bytes.substr(at, part));
+  }
+  return "\"" + Hex(Md5Of(digests)) + "-" + std::to_string(parts) + "\"";
+}
+
+// What the store keeps of a put, asked with another client's signed HEAD:
+// the bytes, the length, the user metadata under the names the store gives
+// them and its ETag for the parts sent, which the record keeps too.
+TEST_F(S3, TheStoreKeepsThePutsBytesMetadataAndETag) {
+  // The gateway keeps a metadata name's underscore as a dash; s3rver keeps it.
+  const std::string origin = e2e::Store().strict ? "x-amz-meta-orgin-file" : "x-amz-meta-orgin_file";
+  // The gateway gives a multipart upload S3's ETag (a single part's too);
+  // s3rver gives the MD5 of the whole object.
+  auto etag = [](const std::string& bytes) {
+    return e2e::Store().strict ? MultipartETag(bytes, 5242880) : "\"" + Hex(Md5Of(bytes)) + "\"";
+  };
+  for (int64_t size : {int64_t{1000}, int64_t{(7 << 20) + 3}}) {
+    SCOPED_TRACE(size);
+    std::string src = work_.path() + "/kept_" + std::to_string(size) + ".bin";
+    std::string id = Stored(src, size, static_cast<uint32_t>(size));
+    ASSERT_FALSE(id.empty());
+    auto head = Run({"s3", "head", "-m", id});
+    ASSERT_EQ(head.status, 0) << head.err;
+    auto stored = e2e::StoreHead(sb_.ObjectStore(), "quillmere-objects/" + Field(head.out, "S3_Key"));
+    EXPECT_EQ(stored[":status"], "200");
+    EXPECT_EQ(stored["content-length"], std::to_string(size));
+    EXPECT_EQ(stored["x-amz-meta-robothostname"], HostName());
+    EXPECT_EQ(stored[origin], "kept_" + std::to_string(size) + ".bin");
+    EXPECT_EQ(stored["etag"], etag(Slurp(src)));
+    EXPECT_EQ(Field(head.out, "Etag"), stored["etag"]);
+    EXPECT_EQ(Field(head.out, "Content_length"), std::to_string(size));
+
+    auto get = Run({"s3", "get", "-m", id});
+    ASSERT_EQ(get.status, 0) << get.err;
+    EXPECT_TRUE(Slurp(work_.path() + "/" + id + ".tar") == Slurp(src));
+  }
+}
+
+// Over HTTPS the store's certificate is checked against the deployment's CA
+// bundle, by the tool's puts and gets and by the sandbox's robots; a bundle
+// that does not vouch for it fails the transfer at once, naming the bundle.
+TEST_F(S3, OverHttpsTheStoresCertificateIsCheckedAgainstTheCaBundle) {
+  const e2e::TestStore& store = e2e::Store();
+  if (!store.strict) GTEST_SKIP() << "needs the strict store's HTTPS endpoint (QM_TEST_STORE)";
+  e2e::Sandbox tls({"--store-endpoint", store.https_endpoint, "--store-access-key", store.access_key,
+                    "--store-secret-key", store.secret_key, "--store-ca", store.ca_bundle});
+  EXPECT_EQ(tls.ObjectStore(), store.https_endpoint);
+  auto o = With(tls.For(home_));
+
+  // A robot's file, stored over HTTPS by the sandbox at its start.
+  const json& pic = tls.Object("TESTING", "pictures/front.cam.jpg");
+  ASSERT_EQ(mkdir((work_.path() + "/pictures").c_str(), 0755), 0);
+  auto seeded = e2e::Cli({"s3", "get", "-m", pic["meta_id"]}, o);
+  ASSERT_EQ(seeded.status, 0) << seeded.err;
+  EXPECT_TRUE(work_.Read("pictures/front.tar") == Slurp(pic["robot_file"]));
+
+  std::string src = work_.path() + "/secure.bin";
+  MakeFile(src, (6 << 20) + 1, 6);
+  auto put = e2e::Cli({"s3", "put", "-f", src}, o);
+  ASSERT_EQ(put.status, 0) << put.err;
+  EXPECT_EQ(Field(put.out, "S3_Endpoint"), store.https_endpoint);
+  const std::string id = Field(put.out, "MetaID");
+  auto get = e2e::Cli({"s3", "get", "-m", id}, o);
+  ASSERT_EQ(get.status, 0) << get.err;
+  EXPECT_TRUE(work_.Read(id + ".tar") == Slurp(src));
+
+  // The sandbox's own CA (its services stay reachable) and another one.
+  std::string bundle = Slurp(tls.state() + "/ca.pem");
+  const std::string end = "-----END CERTIFICATE-----\n";
+  std::string wrong = work_.Write("wrong-ca.pem", bundle.substr(0, bundle.find(end) + end.size()) +
+                                                      sandbox::MakeCa("not the store's CA").cert);
+  std::string deploy = Slurp(tls.deployment());
+  deploy.replace(deploy.find(tls.state() + "/ca.pem"), tls.state().size() + 7, wrong);
+  o.env["QUILLMERE_DEPLOYMENT"] = work_.Write("deployment-wrong-ca.yaml", deploy);
+  const std::string refusal = "SSL certificate problem: unable to get local issuer certificate "
+                              "(checked against CA bundle " + wrong + ")";
+  auto refused_put = e2e::Cli({"s3", "put", "-f", src}, o);
+  EXPECT_EQ(refused_put.status, 2);
+  EXPECT_EQ(refused_put.out, "error occur\n");
+  EXPECT_NE(refused_put.err.find("Post \"" + store.https_endpoint + "/quillmere-objects/uploads/"),
+            std::string::npos) << refused_put.err;
+  EXPECT_NE(refused_put.err.find(refusal), std::string::npos) << refused_put.err;
+  unlink((work_.path() + "/" + id + ".tar").c_str());
+  auto refused_get = e2e::Cli({"s3", "get", "-m", id}, o);
+  EXPECT_EQ(refused_get.status, 2);
+  EXPECT_NE(refused_get.err.find("failed to download file, HeadObject: Head \"" + store.https_endpoint +
+                                 "/quillmere-objects/"), std::string::npos) << refused_get.err;
+  EXPECT_NE(refused_get.err.find(refusal), std::string::npos) << refused_get.err;
+  // Refused once, not tried again: a retry cannot make the bundle vouch.
+  auto traced_o = o;
+  traced_o.env["QUILLMERE_DEBUG"] = "api";
+  auto traced = e2e::Cli({"s3", "get", "-m", id}, traced_o);
+  EXPECT_EQ(traced.status, 2);
+  size_t heads = 0;
+  for (size_t at = 0; (at = traced.err.find("http start HEAD ", at)) != std::string::npos; ++at) ++heads;
+  EXPECT_EQ(heads, 1u) << traced.err;
+}
+
+// The sandbox on a store it did not start: told to use the shared sandbox's
+// store (with the two object buckets swapped, keys from the environment), it
+// starts no s3rver, and every token, listing and the map settings name that
+// store; what the tool puts there another client reads back.
+TEST_F(S3, TheSandboxRunsOnAStoreItWasGiven) {
+  const e2e::TestStore& store = e2e::Store();
+  const std::string endpoint = sb_.ObjectStore();
+  e2e::Sandbox other({"--store-endpoint", endpoint, "--store-bucket", "quillmere-archive",
+                      "--store-archive-bucket", "quillmere-objects"},
+                     {{"QUILLMERE_SANDBOX_STORE_ACCESS_KEY", store.access_key},
+                      {"QUILLMERE_SANDBOX_STORE_SECRET_KEY", store.secret_key}});
+  EXPECT_EQ(other.ObjectStore(), endpoint);
+  EXPECT_EQ(Slurp(other.state() + "/ports.json").find("objectstore"), std::string::npos);
+  EXPECT_NE(Slurp(other.deployment())
+                .find("map_objects:\n  endpoint: \"" + endpoint + "\"\n  bucket: \"bucket-task-map\"\n"
+                      "  access_key: \"" + store.access_key + "\"\n  secret_key: \"" +
+                      store.secret_key + "\"\n"),
+            std::string::npos)
+      << Slurp(other.deployment());
+  auto o = With(other.For(home_));
+  auto servers = e2e::Cli({"s3", "lists3"}, o);
+  ASSERT_EQ(servers.status, 0) << servers.err;
+  std::string a = "S3\nBucket:  quillmere-archive\nEndpoint:  " + endpoint + "\n";
+  std::string b = "S3-ARCHIVE\nBucket:  quillmere-objects\nEndpoint:  " + endpoint + "\n";
+  EXPECT_TRUE(servers.out == a + b || servers.out == b + a) << servers.out;
+
+  // A seeded record, stored by the sandbox's robot at its start.
+  const json& pic = other.Object("TESTING", "pictures/front.cam.jpg");
+  EXPECT_TRUE(e2e::StoreGet(endpoint, "quillmere-archive/" + pic["object_key"].get<std::string>()) ==
+              Slurp(pic["robot_file"]));
+  std::string src = work_.path() + "/given.bin";
+  MakeFile(src, (5 << 20) + 17, 17);
+  auto put = e2e::Cli({"s3", "put", "-f", src}, o);
+  ASSERT_EQ(put.status, 0) << put.err;
+  EXPECT_EQ(Field(put.out, "S3_Bucket"), "quillmere-archive");
+  EXPECT_EQ(Field(put.out, "S3_Endpoint"), endpoint);
+  EXPECT_TRUE(e2e::StoreGet(endpoint, "quillmere-archive/" + Field(put.out, "S3_Key")) == Slurp(src));
+  const std::string id = Field(put.out, "MetaID");
+  auto get = e2e::Cli({"s3", "get", "-m", id}, o);
+  ASSERT_EQ(get.status, 0) << get.err;
+  EXPECT_TRUE(work_.Read(id + ".tar") == Slurp(src));
+}
+
+// Settings of a store that cannot work stop the sandbox before it starts
+// anything, with the reason and the usage; a store that refuses the keys
+// stops it at its first object; --help names every option and variable.
+TEST_F(S3, TheSandboxRefusesAStoreThatCannotWork) {
+  const e2e::TestStore& store = e2e::Store();
+  const std::string endpoint = sb_.ObjectStore();
+  std::string no_cert = work_.Write("no-cert.pem", "not a certificate\n");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {{"--store-endpoint", endpoint}, 2,
+       "an external store needs --store-access-key and --store-secret-key"},
+      {{"--store-secret-key", "S"}, 2, "store keys or CA given without --store-endpoint"},
+      {{"--store-endpoint=ftp://127.0.0.1:21", "--store-access-key=A", "--store-secret-key=S"}, 2,
+       "store endpoint scheme ftp is neither http nor https"},
+      {{"--store-endpoint", endpoint, "--store-access-key", "A", "--store-secret-key", "S",
+        "--store-ca", no_cert},
+       2, "store CA " + no_cert + " holds no PEM certificate"},
+      {{"--store-endpoint", endpoint, "--store-access-key", "A", "--store-secret-key", "S",
+        "--store-bucket", ""},
+       2, "a store bucket is empty"},
+      // Keys the store does not know: the first seeded object is refused.
+      {{"--store-endpoint", endpoint, "--store-access-key", "UNKNOWNKEY", "--store-secret-key",
+        store.secret_key},
+       1, "quillmere-sandbox: the object store at " + endpoint + ": CreateMultipartUpload: InvalidAccessKeyId"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    e2e::TempDir state;
+    std::vector<std::string> args = {"--state", state.path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = e2e::Run(QM_SANDBOX_PATH, args, e2e::In(home_));
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    if (c.status == 2) {
+      EXPECT_NE(r.err.find("usage: quillmere-sandbox"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(state.Exists("ports.json"));
+  }
+
+  auto help = e2e::Run(QM_SANDBOX_PATH, {"--help"}, e2e::In(home_));
+  EXPECT_EQ(help.status, 0) << help.err;
+  for (const char* name : {"ENDPOINT", "ACCESS_KEY", "SECRET_KEY", "BUCKET", "ARCHIVE_BUCKET",
+                           "MAP_BUCKET", "CA"}) {
+    std::string option = "--store-" + std::string(name);
+    for (char& ch : option) ch = ch == '_' ? '-' : static_cast<char>(std::tolower(ch));
+    EXPECT_NE(help.out.find(option + " "), std::string::npos) << option;
+    std::string variable = "QUILLMERE_SANDBOX_STORE_" + std::string(name);
+    EXPECT_TRUE(help.out.find(variable + " ") != std::string::npos ||
+                help.out.find(variable + "\n") != std::string::npos)
+        << variable;
+  }
 }
 
 }  // namespace

@@ -26,10 +26,12 @@ std::string SandboxPath() {
 
 }  // namespace
 
-Sandbox::Sandbox(const std::vector<std::string>& extra) {
+Sandbox::Sandbox(const std::vector<std::string>& extra,
+                 const std::map<std::string, std::string>& env) {
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     std::string log = state_.path() + "/sandbox.log";
     FILE* f = freopen(log.c_str(), "w", stdout);
     (void)f;
@@ -37,6 +39,10 @@ Sandbox::Sandbox(const std::vector<std::string>& extra) {
     std::vector<std::string> args = {"quillmere-sandbox", "--state", state_.path(), "--ota-agent",
                                      "127.0.0.1:0"};
     args.insert(args.end(), extra.begin(), extra.end());
+    if (std::find(extra.begin(), extra.end(), "--store-endpoint") == extra.end()) {
+      auto store = Store().SandboxArgs();
+      args.insert(args.end(), store.begin(), store.end());
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -57,6 +63,7 @@ Sandbox::Sandbox(const std::vector<std::string>& extra) {
   auto doc = nlohmann::json::parse(Slurp(ready));
   ports_ = doc["ports"];
   ota_agent_ = doc.value("ota_agent", "");
+  if (!ports_.contains("objectstore")) store_endpoint_ = doc.value("store_endpoint", "");
   fleet_ = nlohmann::json::parse(Slurp(state_.path() + "/fleet.json"));
   objects_ = nlohmann::json::parse(Slurp(state_.path() + "/objects.json"));
   customer_ = nlohmann::json::parse(Slurp(state_.path() + "/customer-seeds.json"));
@@ -150,6 +157,78 @@ nlohmann::json Wires(const std::vector<std::string>& uuids) {
   nlohmann::json out = nlohmann::json::array();
   for (const auto& id : uuids) out.push_back(Wire(id));
   return out;
+}
+
+const TestStore& Store() {
+  static const TestStore store = [] {
+    TestStore s;
+    const char* path = std::getenv("QM_TEST_STORE");
+    if (!path || !*path) return s;
+    auto doc = nlohmann::json::parse(Slurp(path), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) {
+      throw std::runtime_error(std::string("QM_TEST_STORE: no store description in ") + path);
+    }
+    s.strict = true;
+    s.endpoint = doc.at("endpoint");
+    s.https_endpoint = doc.at("https_endpoint");
+    s.ca_bundle = doc.at("ca_bundle");
+    s.access_key = doc.at("access_key");
+    s.secret_key = doc.at("secret_key");
+    return s;
+  }();
+  return store;
+}
+
+std::vector<std::string> TestStore::SandboxArgs() const {
+  if (!strict) return {};
+  return {"--store-endpoint", endpoint, "--store-access-key", access_key, "--store-secret-key",
+          secret_key};
+}
+
+namespace {
+
+Result StoreCurl(const std::string& endpoint, const std::string& bucket_key,
+                 std::vector<std::string> extra) {
+  std::string url = endpoint.find("://") == std::string::npos ? "http://" + endpoint : endpoint;
+  std::vector<std::string> args = {"-sS", "--aws-sigv4", "aws:amz:us-east-1:s3", "--user",
+                                   Store().access_key + ":" + Store().secret_key, "-H",
+                                   "x-amz-content-sha256: UNSIGNED-PAYLOAD"};
+  if (!Store().ca_bundle.empty()) {
+    args.push_back("--cacert");
+    args.push_back(Store().ca_bundle);
+  }
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back(url + "/" + bucket_key);
+  Options o;
+  o.env["PATH"] = "/usr/bin:/bin";
+  return Run("/usr/bin/curl", args, o);
+}
+
+}  // namespace
+
+std::string StoreGet(const std::string& endpoint, const std::string& bucket_key) {
+  return StoreCurl(endpoint, bucket_key, {}).out;
+}
+
+std::map<std::string, std::string> StoreHead(const std::string& endpoint,
+                                             const std::string& bucket_key) {
+  auto r = StoreCurl(endpoint, bucket_key, {"-I"});
+  std::map<std::string, std::string> headers;
+  std::istringstream in(r.out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto colon = line.find(':');
+    if (colon == std::string::npos) {
+      if (line.rfind("HTTP/", 0) == 0) headers[":status"] = line.substr(line.find(' ') + 1, 3);
+      continue;
+    }
+    std::string name = line.substr(0, colon);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    size_t v = line.find_first_not_of(' ', colon + 1);
+    headers[name] = v == std::string::npos ? "" : line.substr(v);
+  }
+  return headers;
 }
 
 Sandbox& SharedSandbox() {

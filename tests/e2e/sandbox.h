@@ -17,8 +17,10 @@ namespace e2e {
 
 class Sandbox {
  public:
-  // extra: more arguments of quillmere-sandbox ("--fleet", "10000").
-  explicit Sandbox(const std::vector<std::string>& extra = {});
+  // extra: more arguments of quillmere-sandbox ("--fleet", "10000"); env:
+  // variables it gets besides the test's own.
+  explicit Sandbox(const std::vector<std::string>& extra = {},
+                   const std::map<std::string, std::string>& env = {});
   ~Sandbox();
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
@@ -38,9 +40,14 @@ class Sandbox {
   // "zones" (data_id, info_id, name, building, floor, created_at, customer_id,
   // next_version, rotation, poi_ids, seg_ids, layout_ids, seg_set_id, sub_tasks).
   const nlohmann::json& customer(const std::string& env) const { return customer_.at(env); }
-  // The object store's address, "127.0.0.1:PORT" (0 when it did not start).
+  // The object store's address as tokens name it: s3rver's "127.0.0.1:PORT"
+  // (0 when it did not start), or the external store's endpoint.
   std::string ObjectStore() const {
-    return "127.0.0.1:" + std::to_string(ports_.value("objectstore", 0));
+    if (ports_.contains("objectstore") || !store_endpoint_.empty()) {
+      return store_endpoint_.empty() ? "127.0.0.1:" + std::to_string(ports_.value("objectstore", 0))
+                                     : store_endpoint_;
+    }
+    return "127.0.0.1:0";
   }
   // Where the sandbox plays the local OTA agent (plain text), "127.0.0.1:PORT".
   const std::string& ota_agent() const { return ota_agent_; }
@@ -60,6 +67,7 @@ class Sandbox {
   int pid_ = -1;
   nlohmann::json ports_, fleet_, objects_, customer_;
   std::string ota_agent_;
+  std::string store_endpoint_;
   size_t seen_ = 0;
   int64_t faults_mtime_ns_ = 0;
 };
@@ -74,6 +82,27 @@ std::string Base64(const std::string& bytes);
 
 // The sandbox shared by the tests of one binary, started on first use.
 Sandbox& SharedSandbox();
+
+// The store the object tests run against. By default the sandbox's s3rver;
+// with QM_TEST_STORE naming the store.json of scripts/strict-store.sh, that
+// store (a Ceph gateway) instead: every sandbox started without store
+// options of its own then uses it over plain HTTP.
+struct TestStore {
+  bool strict = false;  // an external, strict store
+  std::string endpoint, https_endpoint, ca_bundle;
+  std::string access_key = "S3RVER", secret_key = "S3RVER";
+  // The sandbox options that name it (none for s3rver).
+  std::vector<std::string> SandboxArgs() const;
+};
+const TestStore& Store();
+
+// GET of an object ("bucket/key") as a client with the store's keys would
+// make it (curl's own Signature V4): the answer's body, the store's error
+// document when it has no such object.
+std::string StoreGet(const std::string& endpoint, const std::string& bucket_key);
+// The headers a signed HEAD of the object gets, lower-case names.
+std::map<std::string, std::string> StoreHead(const std::string& endpoint,
+                                             const std::string& bucket_key);
 
 // The fixture of tests that run the tool in a fresh HOME and nothing else.
 // A test adds variables to env_vars_ or sets cwd_ in its constructor, or

@@ -190,39 +190,35 @@ StoreRequest Parse(const std::string& head, const std::string& body) {
   return r;
 }
 
-// What a strict store answers the request: "" when it passes, else the
-// error code (BadDigest, XAmzContentSHA256Mismatch, SignatureDoesNotMatch).
-std::string Check(const StoreRequest& r, const std::string& body, const std::string& secret) {
-  auto h = [&](const std::string& n) {
-    auto it = r.headers.find(n);
-    return it == r.headers.end() ? std::string() : it->second;
-  };
-  std::string md5 = h("content-md5");
-  if (!md5.empty() && md5 != Base64(Digest(EVP_md5(), body))) return "BadDigest";
+// A request's header value, "" when it has none.
+std::string HeaderOf(const StoreRequest& r, const std::string& name) {
+  auto it = r.headers.find(name);
+  return it == r.headers.end() ? std::string() : it->second;
+}
+
+// Authorization: AWS4-HMAC-SHA256 Credential=AK/DATE/REGION/s3/aws4_request,
+//                SignedHeaders=a;b, Signature=HEX
+std::string AuthField(const StoreRequest& r, const std::string& name) {
+  std::string auth = HeaderOf(r, "authorization");
+  auto p = auth.find(name + "=");
+  if (p == std::string::npos) return std::string();
+  p += name.size() + 1;
+  return auth.substr(p, auth.find_first_of(", ", p) - p);
+}
+
+// The Signature V4 that the secret gives the request as it stands, "" when
+// its Authorization has no usable scope.
+std::string SignatureFor(const StoreRequest& r, const std::string& secret) {
+  auto h = [&](const std::string& n) { return HeaderOf(r, n); };
   std::string payload = h("x-amz-content-sha256");
-  if (payload.empty()) return "InvalidRequest";  // Signature V4 needs it
-  if (payload != "UNSIGNED-PAYLOAD" && payload != Hex(Digest(EVP_sha256(), body))) {
-    return "XAmzContentSHA256Mismatch";
-  }
-  // Authorization: AWS4-HMAC-SHA256 Credential=AK/DATE/REGION/s3/aws4_request,
-  //                SignedHeaders=a;b, Signature=HEX
-  std::string auth = h("authorization");
-  auto field = [&](const std::string& name) {
-    auto p = auth.find(name + "=");
-    if (p == std::string::npos) return std::string();
-    p += name.size() + 1;
-    return auth.substr(p, auth.find_first_of(", ", p) - p);
-  };
-  if (auth.rfind("AWS4-HMAC-SHA256 ", 0) != 0) return "AccessDenied";
-  std::string credential = field("Credential"), signed_headers = field("SignedHeaders"),
-              signature = field("Signature");
+  std::string credential = AuthField(r, "Credential"), signed_headers = AuthField(r, "SignedHeaders");
   auto slash = credential.find('/');
-  if (slash == std::string::npos) return "AccessDenied";
+  if (slash == std::string::npos) return "";
   std::string scope = credential.substr(slash + 1);  // DATE/REGION/s3/aws4_request
   std::vector<std::string> parts;
   std::stringstream ss(scope);
   for (std::string p; std::getline(ss, p, '/');) parts.push_back(p);
-  if (parts.size() != 4) return "AccessDenied";
+  if (parts.size() != 4) return "";
 
   std::string canonical_query;
   for (const auto& [k, v] : r.query) {  // std::map: sorted by name
@@ -240,7 +236,24 @@ std::string Check(const StoreRequest& r, const std::string& body, const std::str
   key = Hmac(key, parts[1]);
   key = Hmac(key, parts[2]);
   key = Hmac(key, parts[3]);
-  if (Hex(Hmac(key, to_sign)) != signature) return "SignatureDoesNotMatch";
+  return Hex(Hmac(key, to_sign));
+}
+
+// What a strict store answers the request: "" when it passes, else the
+// error code (BadDigest, XAmzContentSHA256Mismatch, SignatureDoesNotMatch).
+std::string Check(const StoreRequest& r, const std::string& body, const std::string& secret) {
+  auto h = [&](const std::string& n) { return HeaderOf(r, n); };
+  std::string md5 = h("content-md5");
+  if (!md5.empty() && md5 != Base64(Digest(EVP_md5(), body))) return "BadDigest";
+  std::string payload = h("x-amz-content-sha256");
+  if (payload.empty()) return "InvalidRequest";  // Signature V4 needs it
+  if (payload != "UNSIGNED-PAYLOAD" && payload != Hex(Digest(EVP_sha256(), body))) {
+    return "XAmzContentSHA256Mismatch";
+  }
+  if (h("authorization").rfind("AWS4-HMAC-SHA256 ", 0) != 0) return "AccessDenied";
+  std::string expected = SignatureFor(r, secret);
+  if (expected.empty()) return "AccessDenied";
+  if (expected != AuthField(r, "Signature")) return "SignatureDoesNotMatch";
   if (r.method == "POST" && r.query.count("uploadId") && body.find("<Part>") == std::string::npos) {
     return "MalformedXML";
   }
@@ -368,7 +381,16 @@ void StoreProxy::Serve(int client) {
     auto eq = range.find('='), dash = range.find('-');
     long long a = std::stoll(range.substr(eq + 1, dash - eq - 1));
     long long b = std::stoll(range.substr(dash + 1));
-    forward = ReplaceHeader(forward, "range", "bytes=0-" + std::to_string(b - a));
+    std::string other = "bytes=0-" + std::to_string(b - a);
+    forward = ReplaceHeader(forward, "range", other);
+    // Signed again, as the client would have signed it: a store that checks
+    // signatures answers with the other bytes instead of refusing.
+    StoreRequest changed = request;
+    changed.headers["range"] = other;
+    std::string auth = Header(head, "authorization");
+    std::string old_sig = AuthField(request, "Signature");
+    auth.replace(auth.rfind(old_sig), old_sig.size(), SignatureFor(changed, secret_));
+    forward = ReplaceHeader(forward, "authorization", auth);
   }
   std::string out = forward + "\r\n" + buf.substr(head_end);
   SendAll(up, out.data(), out.size());

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "sandbox.h"
+
 namespace e2e {
 
 // A request as the proxy saw it.
@@ -44,8 +46,8 @@ class StoreProxy {
   using Rule = std::function<Action(const std::string& method, const std::string& target,
                                     const std::string& range)>;
 
-  // upstream: "127.0.0.1:PORT"; secret: the store's secret key (the sandbox's).
-  StoreProxy(std::string upstream, Rule rule, std::string secret = "S3RVER");
+  // upstream: "127.0.0.1:PORT"; secret: the store's secret key (the test store's).
+  StoreProxy(std::string upstream, Rule rule, std::string secret = Store().secret_key);
   // Passes everything on, checking and recording.
   explicit StoreProxy(std::string upstream)
       : StoreProxy(std::move(upstream), [](const std::string&, const std::string&,

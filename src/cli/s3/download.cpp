@@ -107,7 +107,7 @@ int64_t ReceivedPrefix::PartLength(size_t part) const {
 }
 
 s3c::Config ClientConfig(const S3Token& token, int max_attempts) {
-  return s3c::ClientConfig(token.Endpoint, token.AK, token.SK, max_attempts);
+  return s3c::ClientConfig(token.Endpoint, token.AK, token.SK, max_attempts, token.CaBundle);
 }
 
 void Download(const S3Token& token, const std::string& file, int64_t size, std::ostream& out,

@@ -10,7 +10,7 @@
 namespace cli::s3 {
 
 S3Token TokenFrom(const meta_backend::S3Token& t, const std::string& obj_key) {
-  return S3Token{t.ak(), t.sk(), t.endpoint(), t.bucket(), obj_key};
+  return S3Token{t.ak(), t.sk(), t.endpoint(), t.bucket(), obj_key, {}};
 }
 
 FieldsInfo DecodeFieldsInfo(const std::string& bytes) {

@@ -14,6 +14,8 @@ namespace cli::s3 {
 // Credentials and place of one transfer; lives only in memory.
 struct S3Token {
   std::string AK, SK, Endpoint, Bucket, ObjKey;
+  // The trusted roots of an HTTPS endpoint: the deployment's CA bundle.
+  std::string CaBundle;
 };
 
 S3Token TokenFrom(const meta_backend::S3Token& t, const std::string& obj_key);

@@ -19,6 +19,7 @@
 #include "base/gofmt.h"
 #include "framework/progress.h"
 #include "framework/table.h"
+#include "robot-libs/configure/deployment.h"
 #include "robot-libs/log/log.h"
 #include "robot-libs/protobuf/pb_time.h"
 #include "robot-libs/protobuf/pb_uuid.h"
@@ -118,6 +119,7 @@ void Get(const GetOptions& o, const fw::IO& io, MetaClient& meta,
   Uuid robot = robotlibs::ToUUIDOrThrow(rec.has_robotid() ? &rec.robotid() : nullptr);
   cli::s3::S3Token token = cli::s3::TokenFrom(resp.s3token(), rec.s3objkey());
   std::ostream& out = *io.out;
+  token.CaBundle = robotlibs::GetDeployment(io.getenv).ca_bundle;
 
   if (rec.state() == meta_backend::INIT || o.retry) {
     auto robot_client = robot_upload();
@@ -174,6 +176,7 @@ void Put(const PutOptions& o, const fw::IO& io, MetaClient& meta, const Uuid& ro
   m.set_expandfields(cli::s3::EncodeFieldsInfo(fields));
   auto prepared = meta.PrepareUpload(m, o.server_key);
   cli::s3::S3Token token = cli::s3::TokenFrom(prepared.s3token(), prepared.objkey());
+  token.CaBundle = robotlibs::GetDeployment(io.getenv).ca_bundle;
 
   struct stat st;
   if (::stat(o.file_path.c_str(), &st) != 0) {

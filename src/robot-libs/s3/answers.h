@@ -18,6 +18,7 @@ inline constexpr size_t kMaxToken = 1024;
 inline constexpr size_t kMaxShown = 256;
 
 inline constexpr const char* kTooLarge = "AnswerTooLarge";  // an Error's code
+inline constexpr const char* kUntrusted = "UntrustedStore";  // an Error's code
 
 class Error : public base::Error {
  public:

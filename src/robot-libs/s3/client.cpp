@@ -14,8 +14,9 @@ namespace {
 
 constexpr const char* kEmptyHash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
-util::HttpOptions HttpSettings() {
+util::HttpOptions HttpSettings(const std::string& ca_bundle) {
   util::HttpOptions o;
+  o.ca_bundle = ca_bundle;
   o.connect_timeout_ms = 10000;
   o.low_speed_seconds = 60;
   o.receive_buffer = 256 << 10;  // fewer, larger pieces of ranged reads
@@ -27,15 +28,17 @@ bool Retryable(long status) { return status >= 500 || status == 429; }
 }  // namespace
 
 Config ClientConfig(const std::string& endpoint, const std::string& access_key,
-                    const std::string& secret_key, int max_attempts) {
+                    const std::string& secret_key, int max_attempts,
+                    const std::string& ca_bundle) {
   Config c;
+  c.ca_bundle = ca_bundle;
   c.endpoint = endpoint;
   c.credentials = {access_key, secret_key};
   c.max_attempts = max_attempts;
   return c;
 }
 
-Client::Client(Config config) : config_(std::move(config)), http_(HttpSettings()) {
+Client::Client(Config config) : config_(std::move(config)), http_(HttpSettings(config_.ca_bundle)) {
   std::string e = config_.endpoint;
   auto pos = e.find("://");
   if (pos == std::string::npos) {
@@ -93,7 +96,10 @@ util::HttpResponse Client::Send(const Request& r) {
   try {
     return http_.Do(req);
   } catch (const base::Error& e) {
-    throw Error(e.message(), 0, e.Is(util::kAnswerTooLarge) ? kTooLarge : "");
+    throw Error(e.message(), 0,
+                e.Is(util::kAnswerTooLarge)  ? kTooLarge
+                : e.Is(util::kUntrustedPeer) ? kUntrusted
+                                             : "");
   }
 }
 
@@ -109,7 +115,8 @@ util::HttpResponse Client::SendWithRetries(const Request& r, const char* what) {
       resp = Send(r);
     } catch (const Error& e) {
       // An answer too large to read is what the store says, not a lost answer.
-      if (last || e.code() == kTooLarge) {
+      // Nor is a store whose certificate the CA bundle does not vouch for.
+      if (last || e.code() == kTooLarge || e.code() == kUntrusted) {
         throw Error(std::string(what) + ": " + e.message(), 0, e.code());
       }
       r.note = "attempt " + std::to_string(attempt + 1) + " after: " + Shown(e.message(), 200);

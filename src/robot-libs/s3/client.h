@@ -1,6 +1,7 @@
 // The S3 REST client: path-style requests signed with Signature V4 over the
-// project's HTTP client. Plain HTTP when the endpoint names no scheme, the
-// system's trusted roots for HTTPS, proxies from the environment.
+// project's HTTP client. Plain HTTP when the endpoint names no scheme; for
+// HTTPS the store's certificate is verified against the CA bundle given (the
+// deployment's, whose default is the system's); proxies from the environment.
 //
 // Each request is retried by the client itself, a bounded number of times
 // with doubling back-off, when it gets no answer, a 5xx or 429 answer (503
@@ -33,12 +34,14 @@ struct Config {
   Credentials credentials;
   std::string region = kRegion;
   int max_attempts = 4;  // the first try included
+  std::string ca_bundle;  // PEM file of the trusted roots for HTTPS; empty: libcurl's own
   std::chrono::milliseconds backoff{200};
 };
 
 // The settings of a client for one transfer's store, its place and keys.
 Config ClientConfig(const std::string& endpoint, const std::string& access_key,
-                    const std::string& secret_key, int max_attempts = 4);
+                    const std::string& secret_key, int max_attempts = 4,
+                    const std::string& ca_bundle = {});
 
 struct ObjectInfo {
   std::string etag;

@@ -18,6 +18,7 @@ MapObjectConfig NewConfig(const Deployment& d) {
   c.SecretKey = d.Secret(d.map_objects.secret_key, "map_objects.secret_key");
   c.Endpoint = d.map_objects.endpoint;
   c.Bucket = d.map_objects.bucket;
+  c.CaBundle = d.ca_bundle;
   return c;
 }
 
@@ -49,7 +50,7 @@ MapObjectConfig LoadConfig(const std::string& path) {
 std::string MultipartUploadObject(const MapObjectConfig& config, const std::string& key, int fd,
                                   int64_t size, const std::function<void(int64_t bytes)>& sent) {
   // An endpoint without a scheme is plain HTTP (DisableSSL); one with a scheme keeps it.
-  Client client(ClientConfig(config.Endpoint, config.AccessKey, config.SecretKey));
+  Client client(ClientConfig(config.Endpoint, config.AccessKey, config.SecretKey, 4, config.CaBundle));
   PartUpload how;
   how.part_size = kMapPartSize;
   // One buffer: each part is read once the one before it has gone, so a

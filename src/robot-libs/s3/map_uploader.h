@@ -16,6 +16,7 @@ struct MapObjectConfig {
   std::string SecretKey;
   std::string Endpoint;
   std::string Bucket;
+  std::string CaBundle;  // trusted roots of an HTTPS endpoint; empty: the system's
   bool DisableSSL = true;
   bool Debug = false;
 };

@@ -276,6 +276,15 @@ HttpResponse HttpClient::Do(const HttpRequest& req) const {
                       kAnswerTooLarge);
     }
     if (t.read_errno) throw fail(base::ErrnoText(t.read_errno));
+    if (rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE) {
+      // Which roots were used tells a wrong bundle from a wrong server.
+      std::string roots = options_.ca_bundle.empty() ? std::string("the system's trusted roots")
+                                                     : "CA bundle " + options_.ca_bundle;
+      throw base::Error(fail(std::string(errbuf[0] ? errbuf : curl_easy_strerror(rc)) +
+                             " (checked against " + roots + ")")
+                            .message(),
+                        kUntrustedPeer);
+    }
     if (t.sink_failed) throw fail("writing the answer failed");
     throw fail(errbuf[0] ? errbuf : curl_easy_strerror(rc));
   }

@@ -22,6 +22,9 @@
 namespace robotlibs::util {
 
 inline constexpr const char* kAnswerTooLarge = "answer-too-large";
+// The kind of a failure to trust the peer: its certificate chain does not end
+// in the CA bundle, or the bundle cannot be read. Trying again cannot help.
+inline constexpr const char* kUntrustedPeer = "untrusted-peer";
 
 struct HttpResponse {
   long status = 0;
