@@ -79,7 +79,7 @@ if [ ! -f "$dir/build.ninja" ]; then
 fi
 # A build folder from before the mock headers stopped being generated keeps
 # protoc's old lists of outputs, which ninja refuses: they are made again.
-grep -l '_mock[.]grpc[.]pb[.]h' "$dir"/CMakeFiles/d/*.d 2>/dev/null | xargs -r rm -f
+{ grep -l '_mock[.]grpc[.]pb[.]h' "$dir"/CMakeFiles/d/*.d 2>/dev/null || true; } | xargs -r rm -f
 # The compiler's progress goes to a log; the terminal gets one line, or the
 # end of the log when the build fails.
 mkdir -p "$dir"
