@@ -301,7 +301,7 @@ class Soak:
         gets a signal at a random moment; a run past its deadline is a breach
         (its stacks saved), killed."""
         debug = rng.random() < 0.2
-        sig = rng.choice(SIGNALS) if (rng.random() < 0.1 and not direct) else None
+        sig = rng.choice(SIGNALS) if (rng.random() < self.args.signal_share and not direct) else None
         sig_at = rng.uniform(0.05, 3.0)
         out_path = os.path.join(cwd, ".soak-out")
         err_path = os.path.join(cwd, ".soak-err")
@@ -354,9 +354,37 @@ class Soak:
 
     @staticmethod
     def stacks(pid):
-        r = subprocess.run(["gdb", "-p", str(pid), "-batch", "-nx", "-ex", "thread apply all bt"],
+        """Each thread's state and kernel stack, then gdb's stacks (gdb
+        cannot attach once the main thread has exited; a live thread can)."""
+        text = ""
+        tasks = []
+        try:
+            tasks = sorted(os.listdir("/proc/%d/task" % pid), key=int)
+        except OSError:
+            pass
+        for tid in tasks:
+            base = "/proc/%d/task/%s/" % (pid, tid)
+            parts = []
+            for name in ("comm", "wchan", "syscall", "stack"):
+                try:
+                    parts.append("%s: %s" % (name, open(base + name).read().strip()))
+                except OSError as e:
+                    parts.append("%s: (%s)" % (name, e.strerror))
+            try:
+                state = open(base + "stat").read().rsplit(")", 1)[1].split()[0]
+            except OSError:
+                state = "?"
+            text += "task %s state %s\n  %s\n" % (tid, state, "\n  ".join(parts))
+        live = [t for t in tasks if t != str(pid)] if tasks else []
+        target = str(pid)
+        try:
+            if open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()[0] == "Z" and live:
+                target = live[0]
+        except OSError:
+            pass
+        r = subprocess.run(["gdb", "-p", target, "-batch", "-nx", "-ex", "thread apply all bt"],
                            capture_output=True, text=True, timeout=120)
-        return r.stdout[-20000:] + r.stderr[-2000:]
+        return text + "\n" + r.stdout[-20000:] + r.stderr[-2000:]
 
     def check_gone(self, pid, res):
         """No process of the tool's session outlives it."""
@@ -1040,6 +1068,7 @@ class Soak:
             self.final_checks(base_fds, base_rss, base_kids, samples)
             self.table(wall, base_rss, samples)
         finally:
+            self.deadline = 0  # workers stop after the operation they are in
             self.stop()
         return 1 if self.breaches else 0
 
@@ -1133,11 +1162,22 @@ def main():
     ap.add_argument("--rate", type=float, default=0.15, help="share of connections with a fault")
     ap.add_argument("--build", default=os.path.join(ROOT, "build/release"))
     ap.add_argument("--out", help="folder for the run's state and breaches (default: a new one)")
+    ap.add_argument("--signal-share", type=float, default=0.1,
+                    help="share of runs ended by a signal at a random moment")
     ap.add_argument("--only", help="workers to run, of s3-a,s3-b,maps,shell,reads")
     ap.add_argument("--max-mib", type=int, default=150, help="largest file put")
     args = ap.parse_args()
     if args.minutes:
         args.seconds = args.minutes * 60
+    # An ignored signal stays ignored across exec: under nohup the tool would
+    # ignore the hang-ups the soak sends it. A handler of our own is reset.
+    for sig in SIGNALS:
+        if signal.getsignal(sig) == signal.SIG_IGN:
+            signal.signal(sig, lambda *_: None)
+
+    def interrupted(*_):
+        raise KeyboardInterrupt
+    signal.signal(signal.SIGTERM, interrupted)  # stops the sandbox and MariaDB too
     if not os.access(os.path.join(args.build, "quillmere-cli"), os.X_OK):
         print("soak: no quillmere-cli in %s" % args.build, file=sys.stderr)
         return 2
