@@ -629,6 +629,7 @@ class Soak:
             if not os.path.exists(path):
                 return
             n = os.path.getsize(path)
+            res["details"]["left_bytes"] = n
             if n > length:
                 raise Breach("a failed download left %d bytes of a %d-byte object" % (n, length))
             # What is left is the object's first n bytes, nothing else (all of
