@@ -855,6 +855,7 @@ class Soak:
         got = bytearray()
         notes = []
         rss_samples = []
+        fd_samples = []
 
         def read_until(needle, limit):
             end = min(t0 + deadline, time.monotonic() + limit)
@@ -873,6 +874,12 @@ class Soak:
                     return False
                 got.extend(chunk)
             return True
+
+        def fds():
+            try:
+                return len(os.listdir("/proc/%d/fd" % pid))
+            except OSError:
+                return None
 
         def rss():
             try:
@@ -897,6 +904,7 @@ class Soak:
             if op == "shell create":
                 read_until(b"robot$ ", 20)
             rss_samples.append(rss())
+            fd_samples.append(fds())
             for i in range(rng.randint(1, 30)):
                 n = rng.randint(1, 1 << 20)
                 os.write(master, b"echo soak-$((%d*3))\r" % n)
@@ -916,6 +924,7 @@ class Soak:
                         notes.append("resize to %dx%d not seen" % (rows, cols))
                         break
             rss_samples.append(rss())
+            fd_samples.append(fds())
         if end_by == "exit" and sid:
             os.write(master, b"exit\r")
         elif end_by == "signal":
@@ -968,7 +977,8 @@ class Soak:
         res = {"op": op, "argv": argv, "cwd": cwd, "status": status,
                "elapsed": time.monotonic() - t0, "rss_kib": ru.ru_maxrss, "debug": debug,
                "signal": None, "faults": faults, "hung": hung, "out": bytes(got), "err": bytes(got),
-               "details": {"ended_by": end_by, "notes": notes, "rss_kib": rss_samples}}
+               "details": {"ended_by": end_by, "notes": notes, "rss_kib": rss_samples,
+                           "fds": fd_samples}}
         if end_by == "signal":
             res["signal"] = int(sig)
         elif end_by == "hangup":
@@ -987,6 +997,8 @@ class Soak:
             if len(rss_samples) == 2 and None not in rss_samples and \
                     rss_samples[1] > rss_samples[0] + 16 * 1024:
                 raise Breach("memory grew from %d to %d KiB while attached" % tuple(rss_samples))
+            if len(fd_samples) == 2 and None not in fd_samples and fd_samples[1] > fd_samples[0] + 4:
+                raise Breach("descriptors grew from %d to %d while attached" % tuple(fd_samples))
 
         # Typing exit ends the robot's shell: the tool then fails with the
         # robot's disconnect, as it should.
