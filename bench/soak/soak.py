@@ -95,15 +95,23 @@ class Requests:
         self.zone_data = collections.defaultdict(list)  # data id (wire) -> payloads
         self.zone_info = {}                             # info id (wire) -> payload
         self.verification = {}                          # id (wire) -> payload
-        self.winch = set()                              # window sizes sent to robots
+        self.winch = []                                 # window sizes sent to robots, in order
 
-    def wait_winch(self, rows, cols, seconds):
-        """Waits (bounded) until a window change to rows x cols reached a robot."""
+    def winch_mark(self):
+        """Where the window changes recorded so far end."""
+        self.refresh()
+        with self.lock:
+            return len(self.winch)
+
+    def wait_winch(self, mark, rows, cols, seconds):
+        """Waits (bounded) until a window change to rows x cols, recorded
+        after mark, reached a robot (an earlier one of the same size counts
+        for nothing)."""
         end = time.monotonic() + seconds
         while time.monotonic() < end:
             self.refresh()
             with self.lock:
-                if (rows, cols) in self.winch:
+                if (rows, cols) in self.winch[mark:]:
                     return True
             time.sleep(0.05)
         return False
@@ -121,7 +129,7 @@ class Requests:
             for line in data[:end].splitlines():
                 if b'"WINCH"' in line:
                     win = json.loads(line).get("request", {}).get("win", {})
-                    self.winch.add((win.get("rows"), win.get("cols")))
+                    self.winch.append((win.get("rows"), win.get("cols")))
                     continue
                 if b"OperateZoneServer/CreateZone" not in line:
                     continue
@@ -913,10 +921,11 @@ class Soak:
                     break
                 if rng.random() < 0.3:
                     rows, cols = rng.randint(10, 80), rng.randint(20, 250)
+                    mark = self.requests.winch_mark()
                     fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
                     # Keys typed now may overtake the window change (they go
                     # out on another task): ask the size once it has gone.
-                    if not self.requests.wait_winch(rows, cols, 20):
+                    if not self.requests.wait_winch(mark, rows, cols, 20):
                         notes.append("window change to %dx%d not sent" % (rows, cols))
                         break
                     os.write(master, b"stty size\r")
