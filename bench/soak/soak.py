@@ -801,12 +801,17 @@ class Soak:
             if logs_failures and res["out"] == b"" and res["err"].strip():
                 res["reported"] = True
                 return
+            # Completion gives no candidates, and says nothing, when the
+            # platform fails it: only a fault on its own connections may.
+            if argv[0] == "__complete" and res["faults"] and re.fullmatch(rb":\d+\n", res["out"]):
+                res["reported"] = True
+                return
             raise Breach("success with another answer: %r" % res["out"][:400])
 
         def failed(res):
             self.clean_folder(cwd, [])
 
-        self.judge(res, ok, failed, logs_failures)
+        self.judge(res, ok, failed, logs_failures=True)
         shutil.rmtree(cwd, ignore_errors=True)
 
     # ---- remote shells -----------------------------------------------------------
