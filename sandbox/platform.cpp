@@ -163,54 +163,84 @@ void Environment::UpsertRobot(const Robot& r) {
   robots_.push_back(r);
 }
 
-grpc::Status Environment::Begin(grpc::ServerContextBase* ctx, const std::string& method,
-                                const google::protobuf::Message* request, bool robot_side,
-                                Robot* robot_out, std::optional<Fault>* fault_out) {
-  const auto& md = ctx->client_metadata();
-  rec_.Record(name_, method, md, request);
-  std::string hostname;
-  if (auto it = md.find("hostname"); it != md.end()) {
-    hostname.assign(it->second.data(), it->second.size());
-  }
-  auto fault = faults_.Match(name_, method, hostname);
-  if (fault_out) *fault_out = fault;
-  if (fault && fault->delay_ms > 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
-  }
-  if (robot_side) {
-    if (hostname.empty()) {
-      return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "no hostname in request metadata");
-    }
-    // The gateway names robots by their canonical id text; anything else is
-    // a robot it does not know.
-    std::optional<Robot> found;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      for (const auto& r : robots_) {
-        if (r.id.String() == hostname && r.on_gateway) found = r;
-      }
-    }
-    if (!found) {
-      return grpc::Status(grpc::StatusCode::NOT_FOUND, "robot " + hostname + " not found");
-    }
-    if (!found->online || faults_.Offline(hostname)) {
-      return grpc::Status(grpc::StatusCode::UNAVAILABLE,
-                          "robot " + hostname + " is offline: no tunnel connected");
-    }
-    if (auto it = md.find("tunnel"); it != md.end()) {
-      std::string tunnel(it->second.data(), it->second.size());
-      bool known = false;
-      for (const auto& t : found->tunnels) known = known || t.id.String() == tunnel;
-      if (!known) {
-        return grpc::Status(grpc::StatusCode::NOT_FOUND,
-                            "tunnel " + tunnel + " not found for robot " + hostname);
-      }
-    }
-    if (robot_out) *robot_out = *found;
-  }
+namespace {
+
+std::string MetadataValue(const std::multimap<grpc::string_ref, grpc::string_ref>& md,
+                          const std::string& key) {
+  auto it = md.find(key);
+  return it == md.end() ? "" : std::string(it->second.data(), it->second.size());
+}
+
+// A scripted failure answers the call; code 0 only delays it.
+grpc::Status ScriptedStatus(const std::optional<Fault>& fault) {
   if (fault && fault->code && *fault->code != 0) {
     return grpc::Status(static_cast<grpc::StatusCode>(*fault->code), fault->message);
   }
+  return grpc::Status::OK;
+}
+
+}  // namespace
+
+Call Environment::Open(grpc::ServerContextBase* ctx, const std::string& method,
+                       const google::protobuf::Message* request) {
+  const auto& md = ctx->client_metadata();
+  rec_.Record(name_, method, md, request);
+  Call call;
+  call.fault = faults_.Match(name_, method, MetadataValue(md, "hostname"));
+  if (call.fault && call.fault->delay_ms > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(call.fault->delay_ms));
+  }
+  return call;
+}
+
+Call Environment::Begin(grpc::ServerContextBase* ctx, const std::string& method,
+                        const google::protobuf::Message* request) {
+  Call call = Open(ctx, method, request);
+  call.status = ScriptedStatus(call.fault);
+  return call;
+}
+
+Call Environment::BeginOnRobot(grpc::ServerContextBase* ctx, const std::string& method,
+                               const google::protobuf::Message* request) {
+  Call call = Open(ctx, method, request);
+  // A robot the gateway cannot reach answers before any scripted failure.
+  call.status = Route(ctx, call.robot);
+  if (call.ok()) call.status = ScriptedStatus(call.fault);
+  return call;
+}
+
+grpc::Status Environment::Route(grpc::ServerContextBase* ctx, Robot& robot) {
+  const auto& md = ctx->client_metadata();
+  std::string hostname = MetadataValue(md, "hostname");
+  if (hostname.empty()) {
+    return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "no hostname in request metadata");
+  }
+  // The gateway names robots by their canonical id text; anything else is
+  // a robot it does not know.
+  std::optional<Robot> found;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const auto& r : robots_) {
+      if (r.id.String() == hostname && r.on_gateway) found = r;
+    }
+  }
+  if (!found) {
+    return grpc::Status(grpc::StatusCode::NOT_FOUND, "robot " + hostname + " not found");
+  }
+  if (!found->online || faults_.Offline(hostname)) {
+    return grpc::Status(grpc::StatusCode::UNAVAILABLE,
+                        "robot " + hostname + " is offline: no tunnel connected");
+  }
+  if (auto it = md.find("tunnel"); it != md.end()) {
+    std::string tunnel(it->second.data(), it->second.size());
+    bool known = false;
+    for (const auto& t : found->tunnels) known = known || t.id.String() == tunnel;
+    if (!known) {
+      return grpc::Status(grpc::StatusCode::NOT_FOUND,
+                          "tunnel " + tunnel + " not found for robot " + hostname);
+    }
+  }
+  robot = std::move(*found);
   return grpc::Status::OK;
 }
 

@@ -1,10 +1,11 @@
 // The state of one sandbox environment (its fleet and the robots' sessions),
 // the request record and the scripted faults every service consults.
 //
-// Each service handler starts with Environment::Begin(), which records the
-// request, applies a scripted delay or failure, and for robot-side services
-// resolves the robot named by the routing metadata the way a tunnel gateway
-// would.
+// Each service handler starts with Environment::Begin() (a platform service)
+// or Environment::BeginOnRobot() (a service a robot offers through the
+// gateway): it records the request, applies a scripted delay or failure and,
+// on a robot, resolves the robot named by the routing metadata the way a
+// tunnel gateway would.
 #pragma once
 
 #include <grpcpp/grpcpp.h>
@@ -89,6 +90,15 @@ struct Fault {
   std::optional<std::string> answer_value;
 };
 
+// What a handler's preamble found. A status that is not OK is the call's
+// answer and the handler ends with it.
+struct Call {
+  grpc::Status status;
+  Robot robot;                 // the robot a BeginOnRobot call is routed to
+  std::optional<Fault> fault;  // the scripted fault that matched, if any
+  bool ok() const { return status.ok(); }
+};
+
 class Faults {
  public:
   explicit Faults(std::string path) : path_(std::move(path)) {}
@@ -113,14 +123,17 @@ class Environment {
 
   const std::string& name() const { return name_; }
 
-  // Records the call and applies scripted faults; a non-OK status is the
-  // call's answer. robot_out receives the routed robot for robot-side calls.
-  grpc::Status Begin(grpc::ServerContextBase* ctx, const std::string& method,
-                     const google::protobuf::Message* request, bool robot_side = false,
-                     Robot* robot_out = nullptr, std::optional<Fault>* fault_out = nullptr);
+  // Records the call and applies scripted faults. request is null for a
+  // stream, whose messages are recorded one by one.
+  Call Begin(grpc::ServerContextBase* ctx, const std::string& method,
+             const google::protobuf::Message* request);
+  // The same for a call routed to a robot: the robot must be connected and
+  // online, and a tunnel, when one is named, must be one of its own.
+  Call BeginOnRobot(grpc::ServerContextBase* ctx, const std::string& method,
+                    const google::protobuf::Message* request);
 
-  // Records one message a client sent on a stream that Begin opened, or the
-  // client's half-close of it.
+  // Records one message a client sent on a stream that BeginOnRobot
+  // opened, or the client's half-close of it.
   void RecordMessage(grpc::ServerContextBase* ctx, const std::string& method,
                      const google::protobuf::Message& message);
   void RecordHalfClose(grpc::ServerContextBase* ctx, const std::string& method);
@@ -131,6 +144,12 @@ class Environment {
   void AddFleet(int n);
 
  private:
+  // Records the call, then matches and waits out a scripted fault.
+  Call Open(grpc::ServerContextBase* ctx, const std::string& method,
+            const google::protobuf::Message* request);
+  // Resolves the robot the metadata names, as the gateway would.
+  grpc::Status Route(grpc::ServerContextBase* ctx, Robot& robot);
+
   std::string name_;
   Recorder& rec_;
   Faults& faults_;

@@ -31,8 +31,6 @@ namespace cm = config_manage;
 using robotlibs::Uuid;
 using Json = nlohmann::json;
 
-constexpr const char* kConfigPrefix = "/config_manage.ConfigManageService/";
-
 std::string VersionText(int v) { return "v" + std::to_string(v); }
 
 // A stored value document must be JSON; "null" counts as no values.
@@ -140,7 +138,8 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
 
   grpc::Status CreateConfigFile(grpc::ServerContext* ctx, const cm::CreateConfigFileRequest* req,
                                 cm::CreateConfigFileResponse* resp) override {
-    if (auto st = Begin(ctx, "CreateConfigFile", req); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/config_manage.ConfigManageService/CreateConfigFile", req);
+    if (!call.ok()) return call.status;
     std::lock_guard<std::mutex> lock(mu_);
     if (req->filename().empty()) return Invalid("fileName is empty");
     File f{robotlibs::NewRandomUuid(), req->filename(), req->description(), req->template_(), Now()};
@@ -151,7 +150,8 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
 
   grpc::Status GetConfigFile(grpc::ServerContext* ctx, const cm::GetConfigFileRequest* req,
                              cm::GetConfigFileResponse* resp) override {
-    if (auto st = Begin(ctx, "GetConfigFile", req); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/config_manage.ConfigManageService/GetConfigFile", req);
+    if (!call.ok()) return call.status;
     std::lock_guard<std::mutex> lock(mu_);
     File* f = nullptr;
     if (auto st = GetById(files_, req->fileid(), f); !st.ok()) return st;
@@ -161,7 +161,8 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
 
   grpc::Status ListConfigFile(grpc::ServerContext* ctx, const cm::ListConfigFileRequest* req,
                               cm::ListConfigFileResponse* resp) override {
-    if (auto st = Begin(ctx, "ListConfigFile", req); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/config_manage.ConfigManageService/ListConfigFile", req);
+    if (!call.ok()) return call.status;
     std::lock_guard<std::mutex> lock(mu_);
     for (const auto& f : files_.List()) Fill(f, resp->add_files());
     return grpc::Status::OK;
@@ -169,7 +170,8 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
 
   grpc::Status UpdateConfigFile(grpc::ServerContext* ctx, const cm::UpdateConfigFileRequest* req,
                                 cm::UpdateConfigFileResponse*) override {
-    if (auto st = Begin(ctx, "UpdateConfigFile", req); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/config_manage.ConfigManageService/UpdateConfigFile", req);
+    if (!call.ok()) return call.status;
     std::lock_guard<std::mutex> lock(mu_);
     const auto& in = req->file();
     return Change(files_, in.fileid(), [&](File& f) {
@@ -186,7 +188,8 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
 
   grpc::Status DelConfigFile(grpc::ServerContext* ctx, const cm::DelConfigFileRequest* req,
                              cm::DelConfigFileResponse*) override {
-    if (auto st = Begin(ctx, "DelConfigFile", req); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/config_manage.ConfigManageService/DelConfigFile", req);
+    if (!call.ok()) return call.status;
     std::lock_guard<std::mutex> lock(mu_);
     return Delete(files_, req->fileid());
   }
@@ -195,7 +198,8 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
 
   grpc::Status CreateLabelValue(grpc::ServerContext* ctx, const cm::CreateLabelValueRequest* req,
                                 cm::CreateLabelValueResponse* resp) override {
-    if (auto st = Begin(ctx, "CreateLabelValue", req); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/config_manage.ConfigManageService/CreateLabelValue", req);
+    if (!call.ok()) return call.status;
     std::lock_guard<std::mutex> lock(mu_);
     if (req->labelname().empty()) return Invalid("labelName is empty");
     if (!ParseValue(req->value())) return Invalid("value is not a JSON mapping");
@@ -207,19 +211,22 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
 
   grpc::Status GetLabelValue(grpc::ServerContext* ctx, const cm::GetLabelValueRequest* req,
                              cm::GetLabelValueResponse* resp) override {
-    std::optional<Fault> fault;
-    if (auto st = Begin(ctx, "GetLabelValue", req, &fault); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/config_manage.ConfigManageService/GetLabelValue", req);
+    if (!call.ok()) return call.status;
     std::lock_guard<std::mutex> lock(mu_);
     Label* l = nullptr;
     if (auto st = GetById(labels_, req->labelid(), l); !st.ok()) return st;
     Fill(*l, resp->mutable_labelcontent());
-    if (fault && fault->answer_value) resp->mutable_labelcontent()->set_value(*fault->answer_value);
+    if (call.fault && call.fault->answer_value) {
+      resp->mutable_labelcontent()->set_value(*call.fault->answer_value);
+    }
     return grpc::Status::OK;
   }
 
   grpc::Status ListLabel(grpc::ServerContext* ctx, const cm::ListLabelRequest* req,
                          cm::ListLabelResponse* resp) override {
-    if (auto st = Begin(ctx, "ListLabel", req); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/config_manage.ConfigManageService/ListLabel", req);
+    if (!call.ok()) return call.status;
     std::lock_guard<std::mutex> lock(mu_);
     for (const auto& l : labels_.List()) Fill(l, resp->add_labels());
     return grpc::Status::OK;
@@ -227,7 +234,8 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
 
   grpc::Status UpdateLabelValue(grpc::ServerContext* ctx, const cm::UpdateLabelValueRequest* req,
                                 cm::UpdateLabelValueResponse* resp) override {
-    if (auto st = Begin(ctx, "UpdateLabelValue", req); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/config_manage.ConfigManageService/UpdateLabelValue", req);
+    if (!call.ok()) return call.status;
     std::lock_guard<std::mutex> lock(mu_);
     return Change(labels_, req->labelid(), [&](Label& l) {
       if (!req->value().empty() && !ParseValue(req->value())) {
@@ -247,7 +255,8 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
 
   grpc::Status DelLabelValue(grpc::ServerContext* ctx, const cm::DelLabelValueRequest* req,
                              cm::DelLabelValueResponse*) override {
-    if (auto st = Begin(ctx, "DelLabelValue", req); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/config_manage.ConfigManageService/DelLabelValue", req);
+    if (!call.ok()) return call.status;
     std::lock_guard<std::mutex> lock(mu_);
     return Delete(labels_, req->labelid());
   }
@@ -256,7 +265,8 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
 
   grpc::Status CreateRobotValue(grpc::ServerContext* ctx, const cm::CreateRobotValueRequest* req,
                                 cm::CreateRobotValueResponse* resp) override {
-    if (auto st = Begin(ctx, "CreateRobotValue", req); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/config_manage.ConfigManageService/CreateRobotValue", req);
+    if (!call.ok()) return call.status;
     std::lock_guard<std::mutex> lock(mu_);
     auto id = IdOf(req->robotid());
     if (!id) return Invalid("invalid robotId");
@@ -269,19 +279,22 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
 
   grpc::Status GetRobotValue(grpc::ServerContext* ctx, const cm::GetRobotValueRequest* req,
                              cm::GetRobotValueResponse* resp) override {
-    std::optional<Fault> fault;
-    if (auto st = Begin(ctx, "GetRobotValue", req, &fault); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/config_manage.ConfigManageService/GetRobotValue", req);
+    if (!call.ok()) return call.status;
     std::lock_guard<std::mutex> lock(mu_);
     RobotValue* r = nullptr;
     if (auto st = GetById(robots_, req->robotid(), r); !st.ok()) return st;
     Fill(*r, resp->mutable_robotcontent());
-    if (fault && fault->answer_value) resp->mutable_robotcontent()->set_value(*fault->answer_value);
+    if (call.fault && call.fault->answer_value) {
+      resp->mutable_robotcontent()->set_value(*call.fault->answer_value);
+    }
     return grpc::Status::OK;
   }
 
   grpc::Status ListRobot(grpc::ServerContext* ctx, const cm::ListRobotRequest* req,
                          cm::ListRobotResponse* resp) override {
-    if (auto st = Begin(ctx, "ListRobot", req); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/config_manage.ConfigManageService/ListRobot", req);
+    if (!call.ok()) return call.status;
     std::lock_guard<std::mutex> lock(mu_);
     for (const auto& r : robots_.List()) resp->add_robots(r.id.String());
     return grpc::Status::OK;
@@ -289,7 +302,8 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
 
   grpc::Status UpdateRobotValue(grpc::ServerContext* ctx, const cm::UpdateRobotValueRequest* req,
                                 cm::UpdateRobotValueResponse* resp) override {
-    if (auto st = Begin(ctx, "UpdateRobotValue", req); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/config_manage.ConfigManageService/UpdateRobotValue", req);
+    if (!call.ok()) return call.status;
     std::lock_guard<std::mutex> lock(mu_);
     return Change(robots_, req->robotid(), [&](RobotValue& r) {
       if (!req->value().empty()) {
@@ -305,7 +319,8 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
 
   grpc::Status DelRobotValue(grpc::ServerContext* ctx, const cm::DelRobotValueRequest* req,
                              cm::DelRobotValueResponse*) override {
-    if (auto st = Begin(ctx, "DelRobotValue", req); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/config_manage.ConfigManageService/DelRobotValue", req);
+    if (!call.ok()) return call.status;
     std::lock_guard<std::mutex> lock(mu_);
     return Delete(robots_, req->robotid());
   }
@@ -315,7 +330,8 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
   // Every robot is bound to every label of the request.
   grpc::Status BindRobotLabel(grpc::ServerContext* ctx, const cm::BindRobotLabelRequest* req,
                               cm::BindRobotLabelResponse* resp) override {
-    if (auto st = Begin(ctx, "BindRobotLabel", req); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/config_manage.ConfigManageService/BindRobotLabel", req);
+    if (!call.ok()) return call.status;
     std::lock_guard<std::mutex> lock(mu_);
     std::vector<Label*> labels;
     std::vector<Uuid> robots;
@@ -333,7 +349,8 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
 
   grpc::Status RemoveRobotLabel(grpc::ServerContext* ctx, const cm::RemoveRobotLabelRequest* req,
                                 cm::RemoveRobotLabelResponse*) override {
-    if (auto st = Begin(ctx, "RemoveRobotLabel", req); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/config_manage.ConfigManageService/RemoveRobotLabel", req);
+    if (!call.ok()) return call.status;
     std::lock_guard<std::mutex> lock(mu_);
     std::vector<Label*> labels;
     std::vector<Uuid> robots;
@@ -349,7 +366,8 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
   grpc::Status GetConfigFromRobot(grpc::ServerContext* ctx,
                                   const cm::GetConfigFromRobotRequest* req,
                                   cm::GetConfigFromRobotResponse* resp) override {
-    if (auto st = Begin(ctx, "GetConfigFromRobot", req); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/config_manage.ConfigManageService/GetConfigFromRobot", req);
+    if (!call.ok()) return call.status;
     std::lock_guard<std::mutex> lock(mu_);
     File* f = nullptr;
     if (auto st = GetById(files_, req->fileid(), f); !st.ok()) return st;
@@ -367,7 +385,8 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
 
   grpc::Status GetConfigs(grpc::ServerContext* ctx, const cm::GetConfigsRequest* req,
                           cm::GetConfigsResponse* resp) override {
-    if (auto st = Begin(ctx, "GetConfigs", req); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/config_manage.ConfigManageService/GetConfigs", req);
+    if (!call.ok()) return call.status;
     std::lock_guard<std::mutex> lock(mu_);
     auto robot = IdOf(req->robotid());
     if (!robot) return Invalid("invalid robotId");
@@ -387,12 +406,6 @@ class ConfigManageImpl final : public cm::ConfigManageService::Service {
   }
 
  private:
-  grpc::Status Begin(grpc::ServerContext* ctx, const std::string& method,
-                     const google::protobuf::Message* req,
-                     std::optional<Fault>* fault = nullptr) {
-    return env_.Begin(ctx, kConfigPrefix + method, req, false, nullptr, fault);
-  }
-
   // Changes the record of a request's id in place.
   template <typename T, typename F>
   static grpc::Status Change(Store<T>& store, const utils::UUID& pb, F&& change) {
@@ -489,19 +502,19 @@ class RobotConfigImpl final : public robot_config_manage::RobotConfigManageServi
 
   grpc::Status GetVersion(grpc::ServerContext* ctx, const google::protobuf::Empty* req,
                           utils::ServiceVersion* resp) override {
-    if (auto st = env_.Begin(ctx, "/robot_config_manage.RobotConfigManageService/GetVersion", req,
-                             true);
-        !st.ok()) {
-      return st;
-    }
+    auto call =
+        env_.BeginOnRobot(ctx, "/robot_config_manage.RobotConfigManageService/GetVersion", req);
+    if (!call.ok()) return call.status;
     resp->set_version("1.0.0");
     return grpc::Status::OK;
   }
 
   grpc::Status TriggerConfigsUpdate(grpc::ServerContext* ctx, const google::protobuf::Empty* req,
                                     google::protobuf::Empty*) override {
-    return env_.Begin(ctx, "/robot_config_manage.RobotConfigManageService/TriggerConfigsUpdate",
-                      req, true);
+    auto call = env_.BeginOnRobot(
+        ctx, "/robot_config_manage.RobotConfigManageService/TriggerConfigsUpdate", req);
+    if (!call.ok()) return call.status;
+    return grpc::Status::OK;
   }
 
  private:

@@ -171,17 +171,15 @@ class Base {
   template <typename Req, typename Resp, typename F>
   grpc::Status Serve(grpc::ServerContext* ctx, const char* method, const Req* req, Resp* resp,
                      bool changes, F body) {
-    std::optional<Fault> fault;
-    if (auto st = env_.Begin(ctx, prefix_ + method, req, false, nullptr, &fault); !st.ok()) {
-      return st;
-    }
+    auto call = env_.Begin(ctx, prefix_ + method, req);
+    if (!call.ok()) return call.status;
     std::lock_guard<std::mutex> lock(store_->mu);
     grpc::Status st = body(*store_);
     if (!st.ok()) return st;
     if (changes) {
       if (auto saved = store_->Save(); !saved.ok()) return saved;
     }
-    if (fault && fault->corrupt_ids) CorruptIds(*resp);
+    if (call.fault && call.fault->corrupt_ids) CorruptIds(*resp);
     return st;
   }
 

@@ -96,12 +96,8 @@ class RobotServiceImpl final : public robot_tunnel::RobotService::Service {
 
   grpc::Status ListRobots(grpc::ServerContext* ctx, const google::protobuf::Empty* req,
                           robot_tunnel::ListRobotsResponse* resp) override {
-    std::optional<Fault> fault;
-    if (auto st = env_.Begin(ctx, "/robot_tunnel.RobotService/ListRobots", req, false, nullptr,
-                             &fault);
-        !st.ok()) {
-      return st;
-    }
+    auto call = env_.Begin(ctx, "/robot_tunnel.RobotService/ListRobots", req);
+    if (!call.ok()) return call.status;
     for (const auto& r : env_.Robots()) {
       if (!r.on_gateway) continue;
       auto* robot = resp->add_robots();
@@ -114,7 +110,7 @@ class RobotServiceImpl final : public robot_tunnel::RobotService::Service {
         tunnel->mutable_lastsend()->set_seconds(t.last_send);
         tunnel->mutable_lastrecv()->set_seconds(t.last_recv);
         if (t.services) AddRobotServices(tunnel);
-        if (fault && fault->invalid_utf8) {
+        if (call.fault && call.fault->invalid_utf8) {
           for (auto& s : *tunnel->mutable_services()) {
             for (auto& m : *s.mutable_methods()) m.mutable_name()->push_back('\xff');
           }
@@ -135,12 +131,8 @@ class RobotApiServerImpl final : public robot_api_server::RobotApiServer::Servic
   grpc::Status GetRobotInfos(grpc::ServerContext* ctx,
                              const robot_api_server::GetRobotInfosReq* req,
                              robot_api_server::GetRobotInfosResp* resp) override {
-    std::optional<Fault> fault;
-    if (auto st = env_.Begin(ctx, "/robot_api_server.RobotApiServer/GetRobotInfos", req, false,
-                             nullptr, &fault);
-        !st.ok()) {
-      return st;
-    }
+    auto call = env_.Begin(ctx, "/robot_api_server.RobotApiServer/GetRobotInfos", req);
+    if (!call.ok()) return call.status;
     for (const auto& r : env_.Robots()) {
       if (r.name.empty()) continue;
       bool wanted = req->robotids().empty();
@@ -149,7 +141,7 @@ class RobotApiServerImpl final : public robot_api_server::RobotApiServer::Servic
       auto* info = resp->add_robotinfos();
       info->set_robotid(r.id.String());
       // answer_value: every robot answers with that name.
-      info->set_name(fault && fault->answer_value ? *fault->answer_value : r.name);
+      info->set_name(call.fault && call.fault->answer_value ? *call.fault->answer_value : r.name);
       info->set_producttype("service-robot");
       if (!r.customer.empty()) {
         std::string err;
@@ -161,9 +153,8 @@ class RobotApiServerImpl final : public robot_api_server::RobotApiServer::Servic
 
   grpc::Status RobotInit(grpc::ServerContext* ctx, const robot_api_server::RobotInitReq* req,
                          google::protobuf::Empty*) override {
-    if (auto st = env_.Begin(ctx, "/robot_api_server.RobotApiServer/RobotInit", req); !st.ok()) {
-      return st;
-    }
+    auto call = env_.Begin(ctx, "/robot_api_server.RobotApiServer/RobotInit", req);
+    if (!call.ok()) return call.status;
     std::string err;
     auto id = robotlibs::ParseUuid(req->robotid(), err);
     if (!id) return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "RobotId: " + err);

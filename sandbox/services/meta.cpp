@@ -36,9 +36,7 @@ namespace {
 namespace mb = meta_backend;
 using robotlibs::Uuid;
 
-constexpr const char* kMetaPrefix = "/meta_backend.MetaService/";
 constexpr size_t kPart = 5242880;
-
 
 grpc::Status NotFound(const std::string& msg) {
   return grpc::Status(grpc::StatusCode::NOT_FOUND, msg);
@@ -201,11 +199,12 @@ mb::S3Token Scripted(mb::S3Token t, const std::optional<Fault>& f) {
 
 class MetaServiceImpl final : public mb::MetaService::Service {
  public:
-  explicit MetaServiceImpl(std::shared_ptr<MetaStore> s) : s_(std::move(s)) {}
+  explicit MetaServiceImpl(std::shared_ptr<MetaStore> s) : s_(std::move(s)), env_(s_->env()) {}
 
   grpc::Status HeadMeta(grpc::ServerContext* ctx, const mb::HeadMetaRequest* req,
                         mb::HeadMetaResponse* resp) override {
-    if (auto st = s_->env().Begin(ctx, std::string(kMetaPrefix) + "HeadMeta", req); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/meta_backend.MetaService/HeadMeta", req);
+    if (!call.ok()) return call.status;
     std::lock_guard<std::mutex> lock(s_->mu());
     auto rec = Find(req->metaid());
     if (!rec) return NotFound("meta not found");
@@ -215,7 +214,8 @@ class MetaServiceImpl final : public mb::MetaService::Service {
 
   grpc::Status ListObj(grpc::ServerContext* ctx, const mb::ListObjRequest* req,
                        mb::ListObjResponse* resp) override {
-    if (auto st = s_->env().Begin(ctx, std::string(kMetaPrefix) + "ListObj", req); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/meta_backend.MetaService/ListObj", req);
+    if (!call.ok()) return call.status;
     auto robot = IdOf(req->robotid());
     auto since = std::chrono::system_clock::now() - std::chrono::hours(req->sincetime());
     int64_t since_s = std::chrono::duration_cast<std::chrono::seconds>(since.time_since_epoch()).count();
@@ -241,26 +241,24 @@ class MetaServiceImpl final : public mb::MetaService::Service {
 
   grpc::Status GetObj(grpc::ServerContext* ctx, const mb::GetObjRequest* req,
                       mb::GetObjResponse* resp) override {
-    std::optional<Fault> fault;
-    if (auto st = s_->env().Begin(ctx, std::string(kMetaPrefix) + "GetObj", req, false, nullptr, &fault);
-        !st.ok()) {
-      return st;
-    }
+    auto call = env_.Begin(ctx, "/meta_backend.MetaService/GetObj", req);
+    if (!call.ok()) return call.status;
     std::lock_guard<std::mutex> lock(s_->mu());
     auto rec = Find(req->metaid());
     if (!rec) return NotFound("meta not found");
     *resp->mutable_content() = *rec;
-    *resp->mutable_s3token() = Scripted(s_->TokenFor(*rec), fault);
+    *resp->mutable_s3token() = Scripted(s_->TokenFor(*rec), call.fault);
     // A record whose length is not the stored object's (0, or stale).
-    if (fault && fault->answer_value) {
-      resp->mutable_content()->set_contentlength(std::stoll(*fault->answer_value));
+    if (call.fault && call.fault->answer_value) {
+      resp->mutable_content()->set_contentlength(std::stoll(*call.fault->answer_value));
     }
     return grpc::Status::OK;
   }
 
   grpc::Status ListS3Servers(grpc::ServerContext* ctx, const mb::ListS3ServersRequest* req,
                              mb::ListS3ServersResponse* resp) override {
-    if (auto st = s_->env().Begin(ctx, std::string(kMetaPrefix) + "ListS3Servers", req); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/meta_backend.MetaService/ListS3Servers", req);
+    if (!call.ok()) return call.status;
     std::lock_guard<std::mutex> lock(s_->mu());
     for (const auto& [key, t] : s_->servers()) (*resp->mutable_s3servers())[key] = t;
     return grpc::Status::OK;
@@ -268,7 +266,8 @@ class MetaServiceImpl final : public mb::MetaService::Service {
 
   grpc::Status UpdateState(grpc::ServerContext* ctx, const mb::UpdateStateRequest* req,
                            mb::UpdateStateResponse*) override {
-    if (auto st = s_->env().Begin(ctx, std::string(kMetaPrefix) + "UpdateState", req); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/meta_backend.MetaService/UpdateState", req);
+    if (!call.ok()) return call.status;
     std::lock_guard<std::mutex> lock(s_->mu());
     auto rec = Find(req->metaid());
     if (!rec) return NotFound("meta not found");
@@ -278,12 +277,8 @@ class MetaServiceImpl final : public mb::MetaService::Service {
 
   grpc::Status PrepareUpload(grpc::ServerContext* ctx, const mb::PrepareUploadRequest* req,
                              mb::PrepareUploadResponse* resp) override {
-    std::optional<Fault> fault;
-    if (auto st = s_->env().Begin(ctx, std::string(kMetaPrefix) + "PrepareUpload", req, false, nullptr,
-                                  &fault);
-        !st.ok()) {
-      return st;
-    }
+    auto call = env_.Begin(ctx, "/meta_backend.MetaService/PrepareUpload", req);
+    if (!call.ok()) return call.status;
     std::lock_guard<std::mutex> lock(s_->mu());
     auto server = s_->servers().find(req->s3serverkey());
     if (server == s_->servers().end()) {
@@ -298,14 +293,15 @@ class MetaServiceImpl final : public mb::MetaService::Service {
     m.set_s3bucket(server->second.bucket());
     m.set_s3objkey("uploads/" + robot->String() + "/" + id->String() + ".tar.gz");
     if (auto st = s_->records().Create(m); !st.ok()) return st;
-    *resp->mutable_s3token() = Scripted(server->second, fault);
+    *resp->mutable_s3token() = Scripted(server->second, call.fault);
     resp->set_objkey(m.s3objkey());
     return grpc::Status::OK;
   }
 
   grpc::Status FinishUplod(grpc::ServerContext* ctx, const mb::FinishUplodRequest* req,
                            mb::FinishUplodResponse*) override {
-    if (auto st = s_->env().Begin(ctx, std::string(kMetaPrefix) + "FinishUplod", req); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/meta_backend.MetaService/FinishUplod", req);
+    if (!call.ok()) return call.status;
     std::lock_guard<std::mutex> lock(s_->mu());
     auto rec = Find(req->meta().metaid());
     if (!rec) return NotFound("meta not found");
@@ -322,22 +318,19 @@ class MetaServiceImpl final : public mb::MetaService::Service {
     return s_->records().Find(*id);
   }
   std::shared_ptr<MetaStore> s_;
+  Environment& env_;
 };
 
 class RobotUploadImpl final : public robot_upload_data::RobotUploadDataService::Service {
  public:
-  explicit RobotUploadImpl(std::shared_ptr<MetaStore> s) : s_(std::move(s)) {}
+  explicit RobotUploadImpl(std::shared_ptr<MetaStore> s) : s_(std::move(s)), env_(s_->env()) {}
 
   grpc::Status UploadFile(grpc::ServerContext* ctx,
                           const robot_upload_data::UploadFileRequest* req,
                           robot_upload_data::UploadFileResponse* resp) override {
-    Robot r;
-    if (auto st = s_->env().Begin(ctx, "/robot_upload_data.RobotUploadDataService/UploadFile", req,
-                                  true, &r);
-        !st.ok()) {
-      return st;
-    }
-    std::string file = RobotFile(s_->robots_dir(), r.id, req->metapath());
+    auto call = env_.BeginOnRobot(ctx, "/robot_upload_data.RobotUploadDataService/UploadFile", req);
+    if (!call.ok()) return call.status;
+    std::string file = RobotFile(s_->robots_dir(), call.robot.id, req->metapath());
     struct stat st;
     if (file.empty() || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
       resp->set_exist(false);
@@ -360,6 +353,7 @@ class RobotUploadImpl final : public robot_upload_data::RobotUploadDataService::
 
  private:
   std::shared_ptr<MetaStore> s_;
+  Environment& env_;
 };
 
 }  // namespace

@@ -88,7 +88,8 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
 
   Status UpdatePackage(grpc::ServerContext* ctx, const ota_server::UpdatePackageReq* req,
                        ota_server::UpdatePackageResp*) override {
-    if (auto st = env_.Begin(ctx, "/ota_server.OtaServer/UpdatePackage", req); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/ota_server.OtaServer/UpdatePackage", req);
+    if (!call.ok()) return call.status;
     if (req->module_name().empty()) return Invalid("module_name is required");
     std::string branch = req->branch().empty() ? req->default_branch() : req->branch();
     if (branch.empty()) return Invalid("branch is required");
@@ -123,7 +124,8 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
 
   Status CreateChannel(grpc::ServerContext* ctx, const ota_server::CreateChannelReq* req,
                        ota_server::CreateChannelResp*) override {
-    if (auto st = env_.Begin(ctx, "/ota_server.OtaServer/CreateChannel", req); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/ota_server.OtaServer/CreateChannel", req);
+    if (!call.ok()) return call.status;
     if (req->channel_name().empty()) return Invalid("channel_name is required");
     std::lock_guard<std::mutex> lock(mu_);
     if (auto st = channels_.Unused(req->channel_name()); !st.ok()) return st;
@@ -142,7 +144,8 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
 
   Status CreateRelease(grpc::ServerContext* ctx, const ota_server::CreateReleaseReq* req,
                        ota_server::CreateReleaseResp*) override {
-    if (auto st = env_.Begin(ctx, "/ota_server.OtaServer/CreateRelease", req); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/ota_server.OtaServer/CreateRelease", req);
+    if (!call.ok()) return call.status;
     if (req->version().empty()) return Invalid("version is required");
     std::lock_guard<std::mutex> lock(mu_);
     ChannelState* c = nullptr;
@@ -175,9 +178,8 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
 
   Status GetRobotRelease(grpc::ServerContext* ctx, const ota_server::GetRobotReleaseReq* req,
                          ota_server::GetRobotReleaseResp* resp) override {
-    if (auto st = env_.Begin(ctx, "/ota_server.OtaServer/GetRobotRelease", req); !st.ok()) {
-      return st;
-    }
+    auto call = env_.Begin(ctx, "/ota_server.OtaServer/GetRobotRelease", req);
+    if (!call.ok()) return call.status;
     std::string robot;
     if (auto st = RobotKey(req->robot_uuid(), robot); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
@@ -199,9 +201,8 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
   Status RobotChannelAssociation(grpc::ServerContext* ctx,
                                  const ota_server::RobotChannelAssociationReq* req,
                                  ota_server::RobotChannelAssociationResp*) override {
-    if (auto st = env_.Begin(ctx, "/ota_server.OtaServer/RobotChannelAssociation", req); !st.ok()) {
-      return st;
-    }
+    auto call = env_.Begin(ctx, "/ota_server.OtaServer/RobotChannelAssociation", req);
+    if (!call.ok()) return call.status;
     std::string robot;
     if (auto st = RobotKey(req->robot_uuid(), robot); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
@@ -213,9 +214,8 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
 
   Status UnbindRobotChannel(grpc::ServerContext* ctx, const ota_server::UnbindRobotChannelReq* req,
                             ota_server::UnbindRobotChannelResp*) override {
-    if (auto st = env_.Begin(ctx, "/ota_server.OtaServer/UnbindRobotChannel", req); !st.ok()) {
-      return st;
-    }
+    auto call = env_.Begin(ctx, "/ota_server.OtaServer/UnbindRobotChannel", req);
+    if (!call.ok()) return call.status;
     std::string robot;
     if (auto st = RobotKey(req->robot_uuid(), robot); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
@@ -232,9 +232,8 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
 
   Status GetUpgradeHistory(grpc::ServerContext* ctx, const ota_server::GetUpgradeHistoryReq* req,
                            ota_server::GetUpgradeHistoryResp* resp) override {
-    if (auto st = env_.Begin(ctx, "/ota_server.OtaServer/GetUpgradeHistory", req); !st.ok()) {
-      return st;
-    }
+    auto call = env_.Begin(ctx, "/ota_server.OtaServer/GetUpgradeHistory", req);
+    if (!call.ok()) return call.status;
     std::string robot;
     if (auto st = RobotKey(req->robot_uuid(), robot); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
@@ -250,7 +249,8 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
 
   Status GetChannelList(grpc::ServerContext* ctx, const ota_server::GetChannelListReq* req,
                         ota_server::GetChannelListResp* resp) override {
-    if (auto st = env_.Begin(ctx, "/ota_server.OtaServer/GetChannelList", req); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/ota_server.OtaServer/GetChannelList", req);
+    if (!call.ok()) return call.status;
     std::lock_guard<std::mutex> lock(mu_);
     for (const auto& c :
          channels_.List(req->page(), req->page_size(), req->offset(), req->limit())) {
@@ -264,7 +264,8 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
 
   Status DelChannel(grpc::ServerContext* ctx, const ota_server::DelChannelReq* req,
                     ota_server::DelChannelResp*) override {
-    if (auto st = env_.Begin(ctx, "/ota_server.OtaServer/DelChannel", req); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/ota_server.OtaServer/DelChannel", req);
+    if (!call.ok()) return call.status;
     std::lock_guard<std::mutex> lock(mu_);
     ChannelState* c = nullptr;
     if (auto st = channels_.Get(req->channel_name(), c); !st.ok()) return st;
@@ -280,7 +281,8 @@ class OtaServerImpl final : public ota_server::OtaServer::Service {
 
   Status RobotUpgrade(grpc::ServerContext* ctx, const ota_server::RobotUpgradeReq* req,
                       ota_server::RobotUpgradeResp*) override {
-    if (auto st = env_.Begin(ctx, "/ota_server.OtaServer/RobotUpgrade", req); !st.ok()) return st;
+    auto call = env_.Begin(ctx, "/ota_server.OtaServer/RobotUpgrade", req);
+    if (!call.ok()) return call.status;
     std::string robot;
     if (auto st = RobotKey(req->robot_uuid(), robot); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
@@ -409,14 +411,10 @@ class OtaAgentImpl final : public robot_ota_server::RobotOtaServer::Service {
 
   Status Install(grpc::ServerContext* ctx, const robot_ota_server::InstallReq* req,
                  robot_ota_server::InstallResp* resp) override {
-    std::optional<Fault> fault;
-    if (auto st = env_.Begin(ctx, "/robot_ota_server.RobotOtaServer/Install", req, false, nullptr,
-                             &fault);
-        !st.ok()) {
-      return st;
-    }
-    if (fault && fault->install_result) {
-      resp->set_result(static_cast<robot_ota_server::InstallRetCode>(*fault->install_result));
+    auto call = env_.Begin(ctx, "/robot_ota_server.RobotOtaServer/Install", req);
+    if (!call.ok()) return call.status;
+    if (call.fault && call.fault->install_result) {
+      resp->set_result(static_cast<robot_ota_server::InstallRetCode>(*call.fault->install_result));
     } else {
       resp->set_result(robot_ota_server::SUCCESS);
     }

@@ -39,9 +39,9 @@ class AttachReactor final : public grpc::ServerBidiReactor<robot_pty::PtyMsg, ro
                             public Sink {
  public:
   AttachReactor(Environment& env, grpc::CallbackServerContext* ctx) : env_(env), ctx_(ctx) {
-    auto st = env_.Begin(ctx, kAttachMethod, nullptr, true, &robot_, &fault_);
-    if (!st.ok()) {
-      Finish(st);
+    call_ = env_.BeginOnRobot(ctx, kAttachMethod, nullptr);
+    if (!call_.ok()) {
+      Finish(call_.status);
       return;
     }
     StartRead(&in_);
@@ -135,7 +135,7 @@ class AttachReactor final : public grpc::ServerBidiReactor<robot_pty::PtyMsg, ro
  private:
   void OnAttach() {
     auto id = FromPb(in_.sessionid());
-    session_ = FindSession(id, robot_.id);
+    session_ = FindSession(id, call_.robot.id);
     if (!session_) {
       std::lock_guard<std::mutex> lock(mu_);
       finish_status_ =
@@ -148,7 +148,7 @@ class AttachReactor final : public grpc::ServerBidiReactor<robot_pty::PtyMsg, ro
       std::lock_guard<std::mutex> lock(mu_);
       source_ = session_;
     }
-    if (fault_ && fault_->attach_response) {
+    if (call_.fault && call_.fault->attach_response) {
       robot_pty::PtyMsg m;
       m.set_type(robot_pty::PtyMsg::ATTACH_RESPONSE);
       ToPb(m.mutable_sessionid(), id);
@@ -159,8 +159,8 @@ class AttachReactor final : public grpc::ServerBidiReactor<robot_pty::PtyMsg, ro
       EndStream();
       return;
     }
-    if (fault_ && fault_->end_stream_after_ms >= 0) {
-      int ms = fault_->end_stream_after_ms;
+    if (call_.fault && call_.fault->end_stream_after_ms >= 0) {
+      int ms = call_.fault->end_stream_after_ms;
       timer_ = std::thread([this, ms] {
         std::unique_lock<std::mutex> lock(timer_mu_);
         if (!timer_cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done_; })) {
@@ -205,8 +205,7 @@ class AttachReactor final : public grpc::ServerBidiReactor<robot_pty::PtyMsg, ro
 
   Environment& env_;
   grpc::CallbackServerContext* ctx_;
-  Robot robot_;
-  std::optional<Fault> fault_;
+  Call call_;  // the robot attached to, and the scripted fault
   robot_pty::PtyMsg in_;
   std::shared_ptr<Session> session_;
   std::mutex mu_;
@@ -227,12 +226,11 @@ class PtyServiceImpl final : public robot_pty::PtyService::CallbackService {
   grpc::ServerUnaryReactor* CreateSession(grpc::CallbackServerContext* ctx,
                                           const robot_pty::CreateSessionsRequest* req,
                                           robot_pty::CreateSessionsResponse* resp) override {
-    auto* reactor = ctx->DefaultReactor();
-    Robot robot;
-    auto st = env_.Begin(ctx, "/robot_pty.PtyService/CreateSession", req, true, &robot);
-    if (st.ok()) st = Start(robot, *req, resp);
-    reactor->Finish(st);
-    return reactor;
+    return Unary(ctx, [&]() -> grpc::Status {
+      auto call = env_.BeginOnRobot(ctx, "/robot_pty.PtyService/CreateSession", req);
+      if (!call.ok()) return call.status;
+      return Start(call.robot, *req, resp);
+    });
   }
 
   grpc::ServerBidiReactor<robot_pty::PtyMsg, robot_pty::PtyMsg>* AttachSession(
@@ -243,40 +241,45 @@ class PtyServiceImpl final : public robot_pty::PtyService::CallbackService {
   grpc::ServerUnaryReactor* ListSessions(grpc::CallbackServerContext* ctx,
                                          const google::protobuf::Empty* req,
                                          robot_pty::ListSessionsResponse* resp) override {
-    auto* reactor = ctx->DefaultReactor();
-    Robot robot;
-    auto st = env_.Begin(ctx, "/robot_pty.PtyService/ListSessions", req, true, &robot);
-    if (st.ok()) {
+    return Unary(ctx, [&]() -> grpc::Status {
+      auto call = env_.BeginOnRobot(ctx, "/robot_pty.PtyService/ListSessions", req);
+      if (!call.ok()) return call.status;
       PruneEndedSessions();
-      for (const auto& s : SessionsOf(robot.id)) {
+      for (const auto& s : SessionsOf(call.robot.id)) {
         auto* out = resp->add_activesessions();
         ToPb(out->mutable_sessionid(), s->id());
         out->mutable_create_time()->set_seconds(s->created());
       }
-    }
-    reactor->Finish(st);
-    return reactor;
+      return grpc::Status::OK;
+    });
   }
 
   grpc::ServerUnaryReactor* CloseSession(grpc::CallbackServerContext* ctx,
                                          const robot_pty::CloseSessionRequest* req,
                                          robot_pty::CloseSessionResponse* resp) override {
-    auto* reactor = ctx->DefaultReactor();
-    Robot robot;
-    auto st = env_.Begin(ctx, "/robot_pty.PtyService/CloseSession", req, true, &robot);
-    if (st.ok()) {
-      if (auto s = RemoveSession(FromPb(req->sessionid()), robot.id)) {
+    return Unary(ctx, [&]() -> grpc::Status {
+      auto call = env_.BeginOnRobot(ctx, "/robot_pty.PtyService/CloseSession", req);
+      if (!call.ok()) return call.status;
+      if (auto s = RemoveSession(FromPb(req->sessionid()), call.robot.id)) {
         s->Close();
         resp->set_result(robot_pty::SUCCESS);
       } else {
         resp->set_result(robot_pty::FAIL);
       }
-    }
-    reactor->Finish(st);
-    return reactor;
+      return grpc::Status::OK;
+    });
   }
 
  private:
+  // Answers a unary call with what body returns, as a synchronous handler
+  // would.
+  template <typename F>
+  static grpc::ServerUnaryReactor* Unary(grpc::CallbackServerContext* ctx, F body) {
+    auto* reactor = ctx->DefaultReactor();
+    reactor->Finish(body());
+    return reactor;
+  }
+
   grpc::Status Start(const Robot& robot, const robot_pty::CreateSessionsRequest& req,
                      robot_pty::CreateSessionsResponse* resp) {
     PruneEndedSessions();

@@ -19,12 +19,10 @@ class RobotProxyImpl final : public rosproxy::RobotProxy::Service {
 
   grpc::Status CancelAllTask(grpc::ServerContext* ctx, const rosproxy::CurTaskOpReq* req,
                              rosproxy::CurTaskOpResp* resp) override {
-    Robot r;
-    if (auto st = env_.Begin(ctx, "/rosproxy.RobotProxy/CancelAllTask", req, true, &r); !st.ok()) {
-      return st;
-    }
-    FillTask(resp->mutable_taskdesc(), r);
-    resp->mutable_taskidinfo()->set_task_id("task-" + r.id.String().substr(0, 8));
+    auto call = env_.BeginOnRobot(ctx, "/rosproxy.RobotProxy/CancelAllTask", req);
+    if (!call.ok()) return call.status;
+    FillTask(resp->mutable_taskdesc(), call.robot);
+    resp->mutable_taskidinfo()->set_task_id("task-" + call.robot.id.String().substr(0, 8));
     resp->mutable_taskidinfo()->set_map_id(12);
     resp->mutable_taskidinfo()->set_map_id_str("map-12");
     return grpc::Status::OK;
@@ -32,10 +30,8 @@ class RobotProxyImpl final : public rosproxy::RobotProxy::Service {
 
   grpc::Status GetBuildMap(grpc::ServerContext* ctx, const rosproxy::GetBuildMapReq* req,
                            rosproxy::GetBuildMapResp* resp) override {
-    Robot r;
-    if (auto st = env_.Begin(ctx, "/rosproxy.RobotProxy/GetBuildMap", req, true, &r); !st.ok()) {
-      return st;
-    }
+    auto call = env_.BeginOnRobot(ctx, "/rosproxy.RobotProxy/GetBuildMap", req);
+    if (!call.ok()) return call.status;
     auto* map = resp->mutable_map();
     map->set_map("/opt/fernhold/data/resource/map/12/usemap.pgm");
     map->set_resolution(0.05f);
@@ -47,10 +43,8 @@ class RobotProxyImpl final : public rosproxy::RobotProxy::Service {
 
   grpc::Status GetCurMap(grpc::ServerContext* ctx, const rosproxy::CurMapReq* req,
                          rosproxy::CurMapResp* resp) override {
-    Robot r;
-    if (auto st = env_.Begin(ctx, "/rosproxy.RobotProxy/GetCurMap", req, true, &r); !st.ok()) {
-      return st;
-    }
+    auto call = env_.BeginOnRobot(ctx, "/rosproxy.RobotProxy/GetCurMap", req);
+    if (!call.ok()) return call.status;
     resp->mutable_mapinfo()->set_map_id(12);
     resp->mutable_mapinfo()->set_map_id_str("map-12");
     return grpc::Status::OK;
@@ -58,25 +52,21 @@ class RobotProxyImpl final : public rosproxy::RobotProxy::Service {
 
   grpc::Status GetCurPath(grpc::ServerContext* ctx, const rosproxy::GetCurPathReq* req,
                           rosproxy::GetCurPathResp* resp) override {
-    Robot r;
-    if (auto st = env_.Begin(ctx, "/rosproxy.RobotProxy/GetCurPath", req, true, &r); !st.ok()) {
-      return st;
-    }
-    FillTask(resp->mutable_taskdesc(), r);
+    auto call = env_.BeginOnRobot(ctx, "/rosproxy.RobotProxy/GetCurPath", req);
+    if (!call.ok()) return call.status;
+    FillTask(resp->mutable_taskdesc(), call.robot);
     return grpc::Status::OK;
   }
 
   grpc::Status GetLiftConfig(grpc::ServerContext* ctx, const rosproxy::GetLiftConfigReq* req,
                              rosproxy::GetLiftConfigResp* resp) override {
-    Robot r;
-    if (auto st = env_.Begin(ctx, "/rosproxy.RobotProxy/GetLiftConfig", req, true, &r); !st.ok()) {
-      return st;
-    }
+    auto call = env_.BeginOnRobot(ctx, "/rosproxy.RobotProxy/GetLiftConfig", req);
+    if (!call.ok()) return call.status;
     resp->set_id(lift_system::WANGLONG);
     auto* c = resp->mutable_config();
-    c->set_wl_robot_id("wl-" + r.hostname);
+    c->set_wl_robot_id("wl-" + call.robot.hostname);
     c->set_wl_project_id("proj-0042");
-    c->set_wl_app_secret("sandbox-lift-secret-" + r.id.String().substr(0, 8));
+    c->set_wl_app_secret("sandbox-lift-secret-" + call.robot.id.String().substr(0, 8));
     c->set_wl_url("https://lift.example.test/api");
     c->set_wl_appid("app-17");
     c->set_wl_appcode("code-99");
@@ -93,12 +83,9 @@ class PingImpl final : public robot_ping::RobotPingService::Service {
 
   grpc::Status Ping(grpc::ServerContext* ctx, const robot_ping::PingRequest* req,
                     robot_ping::PingResponse* resp) override {
-    std::optional<Fault> fault;
-    if (auto st = env_.Begin(ctx, "/robot_ping.RobotPingService/Ping", req, true, nullptr, &fault);
-        !st.ok()) {
-      return st;
-    }
-    resp->set_data(req->data() + (fault ? fault->echo_extra : ""));
+    auto call = env_.BeginOnRobot(ctx, "/robot_ping.RobotPingService/Ping", req);
+    if (!call.ok()) return call.status;
+    resp->set_data(req->data() + (call.fault ? call.fault->echo_extra : ""));
     return grpc::Status::OK;
   }
 
