@@ -8,11 +8,11 @@
 #include <cstring>
 #include <iostream>
 
+#include "cli/trace_switch.h"
 #include "cmd/families.h"
 #include "base/error.h"
 #include "base/gofmt.h"
 #include "framework/terminal_text.h"
-#include "robot-libs/trace/trace.h"
 
 namespace {
 
@@ -88,7 +88,6 @@ int main(int argc, char** argv) {
   StdinLineReader lines;
   fw::IO io;
   io.out_terminal = terminals.out;
-  io.err_one_line = robotlibs::trace::NamesApi(std::getenv(robotlibs::trace::kDebugVar));
   io.in = &std::cin;
   io.out = &std::cout;
   io.err = &std::cerr;
@@ -98,6 +97,8 @@ int main(int argc, char** argv) {
     if (!v) return std::nullopt;
     return std::string(v);
   };
+  // The requests, and their trace, are the service library's.
+  io.err_one_line = cli::TraceStream(io) != nullptr;
   std::vector<std::string> args(argv + 1, argv + argc);
   // Any local user can read a process's arguments: a secret given on the
   // command line is overwritten there (the words were copied above), in

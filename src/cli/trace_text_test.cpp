@@ -6,6 +6,8 @@
 #include "meta_backend/meta_backend.pb.h"
 #include "robot_pty/robot_pty.pb.h"
 #include "robot_tunnel/robot_tunnel.pb.h"
+#include "cli/trace_switch.h"
+#include "testing/test_io.h"
 
 namespace cli {
 namespace {
@@ -15,6 +17,22 @@ std::string WithUnknown(std::string bytes, int number, const std::string& value)
   bytes += static_cast<char>(number << 3 | 2);
   bytes += static_cast<char>(value.size());
   return bytes + value;
+}
+
+// The switch is a word of a comma-separated list; the trace goes to the
+// IO's standard error.
+TEST(TraceSwitch, ApiInQuillmereDebugSendsTheTraceToStandardError) {
+  const struct {
+    const char* value;
+    bool on;
+  } cases[] = {{nullptr, false}, {"", false}, {"api", true},  {"grpc,api", true},
+               {"api,x", true},  {"apis", false}, {"API", false}, {"x,,api", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    testing_support::TestIO t;
+    if (c.value) t.env["QUILLMERE_DEBUG"] = c.value;
+    EXPECT_EQ(TraceStream(t.io), c.on ? t.io.err : nullptr);
+  }
 }
 
 TEST(TraceText, SecretsAndUnknownFieldsNeverShow) {

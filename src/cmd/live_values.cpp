@@ -161,8 +161,6 @@ fw::LiveSource LiveValues() {
       if (auto cached = livecache::Read(path, now)) return *cached;
     }
     std::string out;
-    // The shell shows what completion writes: no request trace there.
-    ::unsetenv("QUILLMERE_DEBUG");
     if (!LoadLiveValues()(&req, &io, &out)) return {};
     if (dir) livecache::Write(*dir, path, out);
     return out;

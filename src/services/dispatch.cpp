@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/error.h"
+#include "cli/trace_switch.h"
 #include "cmd/service_abi.h"
 #include "services/handlers.h"
 
@@ -34,6 +35,8 @@ extern "C" __attribute__((visibility("default"))) void quillmere_run_service(
   // The transport's own diagnostics would interleave with the tool's output;
   // what matters of them reaches the user in each call's status.
   gpr_set_log_function([](gpr_log_func_args*) {});
+  // The library keeps its own copy of the trace's switch.
+  robotlibs::trace::Scope trace(cli::TraceStream(inv->io));
   try {
     services::Dispatch(*inv);
     out->kind = services::Outcome::kOk;

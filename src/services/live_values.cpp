@@ -9,6 +9,7 @@
 extern "C" __attribute__((visibility("default"))) bool quillmere_live_values(
     const services::LiveRequest* req, const fw::IO* io, std::string* out) {
   gpr_set_log_function([](gpr_log_func_args*) {});
+  // No trace: the shell shows what completion writes.
   try {
     if (req->kind == cmd::live::kRobots) {
       *out = cli::live::Robots(*io, req->deadline);

@@ -1,10 +1,9 @@
 #include "robot-libs/trace/trace.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <iostream>
 #include <mutex>
 
 #include "base/gofmt.h"
@@ -18,15 +17,19 @@ constexpr const char* kSecretWords[] = {"password", "passwd",     "secret",     
                                         "access_key", "accesskey", "private_key"};
 
 
+// Read from the transport's threads too.
+std::atomic<std::ostream*> stream{nullptr};
+std::mutex mu;
+
 }  // namespace
 
-bool Api() {
-  static const bool on = NamesApi(std::getenv(kDebugVar));
-  return on;
-}
+bool Api() { return stream.load() != nullptr; }
+
+Scope::Scope(std::ostream* out) : before_(stream.exchange(out)) {}
+
+Scope::~Scope() { stream.store(before_); }
 
 void Line(std::string_view text) {
-  static std::mutex mu;
   static const auto start = std::chrono::steady_clock::now();
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   char stamp[48];
@@ -47,7 +50,7 @@ void Line(std::string_view text) {
   }
   line += '\n';
   std::lock_guard<std::mutex> lock(mu);
-  std::cerr << line << std::flush;
+  if (std::ostream* out = stream.load()) *out << line << std::flush;
 }
 
 bool SecretName(std::string_view name) {

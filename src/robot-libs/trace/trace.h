@@ -5,6 +5,7 @@
 // under secret-looking names are shown as [redacted].
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -15,9 +16,24 @@ inline constexpr const char* kRedacted = "[redacted]";
 // What of a message or statement a line shows at most.
 inline constexpr size_t kMaxShown = 4096;
 
-// True when QUILLMERE_DEBUG names "api" (a comma-separated list; other
-// words are ignored). Read once.
+// Whether the trace is on: a Scope gave it a stream.
 bool Api();
+
+// Turns the trace on (out not null) or off for its life, restoring what was
+// before. The process that reads QUILLMERE_DEBUG (the tool's main, the
+// service library's entry points) opens one around its work, so that the
+// switch and the stream come from its IO like every other input, and a test
+// can trace into a stream of its own.
+class Scope {
+ public:
+  explicit Scope(std::ostream* out);
+  ~Scope();
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+
+ private:
+  std::ostream* before_;
+};
 
 // Whether a value of QUILLMERE_DEBUG names "api".
 inline bool NamesApi(const char* value) {
@@ -31,7 +47,7 @@ inline bool NamesApi(const char* value) {
   }
 }
 
-// Writes "[api +S.ssssss] text" as one line on standard error, on a
+// Writes "[api +S.ssssss] text" as one line on the trace's stream, on a
 // terminal or not: a control byte left in text (a server's line feed) is
 // escaped, so that no text can start a line of its own.
 void Line(std::string_view text);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iostream>
 #include <sstream>
 
 namespace robotlibs::trace {
@@ -28,10 +27,11 @@ TEST(Trace, SecretsInUrlsAreRedacted) {
 // A peer's text cannot start a line of its own nor end its token early.
 TEST(Trace, LinesHoldNoControlByteAndPeerTextStaysQuoted) {
   std::ostringstream captured;
-  auto* old = std::cerr.rdbuf(captured.rdbuf());
-  Line("grpc end /x status=13 message=" + Quoted("boom\n[api +0.000001s] grpc end /x status=0 message=\"FORGED\"\r\x1b[2J"));
-  Line("raw\nsecond\x7f");
-  std::cerr.rdbuf(old);
+  {
+    Scope scope(&captured);
+    Line("grpc end /x status=13 message=" + Quoted("boom\n[api +0.000001s] grpc end /x status=0 message=\"FORGED\"\r\x1b[2J"));
+    Line("raw\nsecond\x7f");
+  }
   std::string out = captured.str();
   ASSERT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
   for (char c : out) {
@@ -44,6 +44,38 @@ TEST(Trace, LinesHoldNoControlByteAndPeerTextStaysQuoted) {
       << out;
   EXPECT_NE(out.find("raw\\nsecond\\x7f\n"), std::string::npos) << out;
   EXPECT_EQ(Quoted(std::string(5000, 'a')).size(), 4096 + 2 + std::string("... (5000 bytes in all)").size());
+}
+
+// Off unless a scope turns it on; a scope inside another gives the outer
+// one back when it ends.
+TEST(Trace, ScopesNestAndTheTraceIsOffOutsideThem) {
+  EXPECT_FALSE(Api());
+  Line("nowhere");
+  std::ostringstream outer, inner;
+  {
+    Scope a(&outer);
+    Line("one");
+    {
+      Scope b(&inner);
+      Line("two");
+      Scope off(nullptr);
+      EXPECT_FALSE(Api());
+      Line("hidden");
+    }
+    EXPECT_TRUE(Api());
+    Line("three");
+  }
+  EXPECT_FALSE(Api());
+  Line("nowhere");
+  auto lines = [](const std::string& s) {
+    std::string words;
+    for (size_t at = s.find("] "); at != std::string::npos; at = s.find("] ", at + 1)) {
+      words += s.substr(at + 2, s.find('\n', at) - at - 2) + ";";
+    }
+    return words;
+  };
+  EXPECT_EQ(lines(outer.str()), "one;three;");
+  EXPECT_EQ(lines(inner.str()), "two;");
 }
 
 TEST(Trace, LongTextIsCutSayingItsSize) {

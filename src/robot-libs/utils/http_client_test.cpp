@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "base/error.h"
+#include "robot-libs/trace/trace.h"
 #include "testing/canned_http.h"
 
 namespace robotlibs::util {
@@ -58,6 +61,33 @@ TEST(HttpClient, ABodyNotForTheSinkIsKeptOnlyUpToTheErrorBound) {
   EXPECT_EQ(resp.sunk, 0);
   EXPECT_EQ(resp.body.size(), bound);
   EXPECT_EQ(resp.body.find('X'), std::string::npos);
+}
+
+// The trace goes where its scope says, only while the scope lasts, with the
+// signature of a presigned address redacted.
+TEST(HttpClient, ARequestIsTracedIntoTheScopesStreamOnly) {
+  std::ostringstream traced;
+  CannedHttp server(HttpAnswer("200 OK", "ok"));
+  HttpRequest req;
+  req.url = server.endpoint() + "/b/k?X-Amz-Signature=f00d&partNumber=2";
+  {
+    robotlibs::trace::Scope scope(&traced);
+    EXPECT_EQ(HttpClient().Do(req).body, "ok");
+  }
+  std::string out = traced.str();
+  EXPECT_NE(out.find("http start GET " + server.endpoint() +
+                     "/b/k?X-Amz-Signature=[redacted]&partNumber=2 sending=0\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("] http end GET "), std::string::npos) << out;
+  EXPECT_NE(out.find(" status=200 "), std::string::npos) << out;
+  EXPECT_EQ(out.find("f00d"), std::string::npos) << out;
+
+  CannedHttp again(HttpAnswer("200 OK", "ok"));
+  req.url = again.endpoint() + "/b/k";
+  EXPECT_FALSE(robotlibs::trace::Api());
+  HttpClient().Do(req);
+  EXPECT_EQ(traced.str(), out);
 }
 
 }  // namespace
