@@ -1,107 +1,40 @@
 # What keeps the sanitizer build and its test run short.
 
-# qm_unity_build(<target> SIZE <n> [BASE <folder>] [PREAMBLE <text>]
-#                [EACH_BEFORE <text>] [EACH_AFTER <text>] [TOGETHER <names>...])
+# The headers most files of a kind include, for precompiling.
+set(QM_PCH_STD <string> <vector> <map> <memory> <functional> <optional> <chrono>
+  <sstream> <iostream>)
+set(QM_PCH_RPC <grpcpp/grpcpp.h> <google/protobuf/message.h> <nlohmann/json.hpp>)
+set(QM_PCH_TEST <gtest/gtest.h> <gmock/gmock.h>)
+
+option(QM_UNITY "Compile each folder of a heavy target as one unit" ON)
+
+# qm_compile_units(<target> [UNITS] PRECOMPILE <header>...)
 #
-# Compiles the C++ sources of a target in units of up to n files each (a
-# unity build): such files spend most of their compile time on the same
-# headers and the same template code (GoogleTest, gRPC, protobuf, JSON, the
-# standard library), which a unit compiles once for all its files. The files
-# of a unit are one translation unit, so names of file scope (anonymous
-# namespace, static) must differ between them; EACH_BEFORE and EACH_AFTER
-# surround each file, with @ID@ replaced by a name made from the file's.
-# The units name the files by their path in BASE (the source tree unless
-# given), found through an include folder: the compile cache then serves
-# every checkout alike, and __FILE__ is what the file compiled alone has.
-# A file in several targets of one folder cannot be in a unit.
-# TOGETHER names groups of files that compile into one unit of their own,
-# each group its files' names joined by "+" ("a_test.cpp+b_test.cpp"): tests
-# that instantiate the same gmock stubs generate all of their code once there
-# instead of once per unit (two handler tests of one service: 134 s of
-# compiler time apart, 76 s together).
-function(qm_unity_build target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SIZE;BASE;PREAMBLE;EACH_BEFORE;EACH_AFTER" "TOGETHER")
-  if(NOT arg_BASE)
-    set(arg_BASE ${CMAKE_SOURCE_DIR})
+# Most of a heavy target's compile time is the same headers (gRPC, protobuf,
+# GoogleTest, JSON, the standard library): they are precompiled once per
+# target. With UNITS, CMake's own unity build also compiles the files of one
+# folder of the target together (UNITY_BUILD_MODE GROUP), so that their
+# template code is generated once; a new file then joins only its own
+# folder's unit, and names of file scope (anonymous namespace, static) must
+# differ within a folder of one target, as in any unity build. Generated
+# code (protobuf's file-local tables share their names) takes no UNITS.
+function(qm_compile_units target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "UNITS" "" "PRECOMPILE")
+  target_precompile_headers(${target} PRIVATE ${arg_PRECOMPILE})
+  if(NOT arg_UNITS OR NOT QM_UNITY)
+    return()
   endif()
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
-  get_target_property(binary_dir ${target} BINARY_DIR)
-  set(unit_dir ${binary_dir}/${target}.units)
-  set(files)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   foreach(source ${sources})
     if(source MATCHES "\\.(cpp|cc)$" AND NOT source MATCHES "^\\$<")
       get_filename_component(path ${source} ABSOLUTE BASE_DIR ${source_dir})
-      list(APPEND files ${path})
+      get_filename_component(folder ${path} DIRECTORY)
+      string(MAKE_C_IDENTIFIER "${folder}" group)
+      set_source_files_properties(${path} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${group})
     endif()
   endforeach()
-  set_source_files_properties(${files} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
-
-  # A group's files go into a unit of their own, after the others.
-  set(grouped)
-  set(group_count 0)
-  foreach(group ${arg_TOGETHER})
-    math(EXPR group_count "${group_count} + 1")
-    string(REPLACE "+" ";" names "${group}")
-    set(group_${group_count})
-    foreach(name ${names})
-      set(found)
-      foreach(path ${files})
-        get_filename_component(base ${path} NAME)
-        if(base STREQUAL name)
-          set(found ${path})
-        endif()
-      endforeach()
-      if(NOT found)
-        message(FATAL_ERROR "qm_unity_build(${target}): ${name} is not one of its sources")
-      endif()
-      list(APPEND group_${group_count} ${found})
-      list(APPEND grouped ${found})
-    endforeach()
-  endforeach()
-  set(rest ${files})
-  if(grouped)
-    list(REMOVE_ITEM rest ${grouped})
-  endif()
-
-  # Else file i goes into unit i mod n, n = ceil(files / size): files listed
-  # side by side (often alike in weight) go into different units.
-  list(LENGTH rest count)
-  math(EXPR unit_count "(${count} + ${arg_SIZE} - 1) / ${arg_SIZE}")
-  math(EXPR all_units "${unit_count} + ${group_count}")
-  set(units)
-  foreach(unit RANGE 1 ${all_units})
-    set(text_${unit})
-  endforeach()
-  macro(qm_unity_place unit path)
-    file(RELATIVE_PATH rel ${arg_BASE} ${path})
-    string(MAKE_C_IDENTIFIER ${rel} id)
-    string(REPLACE "@ID@" ${id} before "${arg_EACH_BEFORE}")
-    string(REPLACE "@ID@" ${id} after "${arg_EACH_AFTER}")
-    string(APPEND text_${unit} "${before}#include \"${rel}\"\n${after}")
-  endmacro()
-  set(i 0)
-  foreach(path ${rest})
-    math(EXPR unit "${i} % ${unit_count} + 1")
-    math(EXPR i "${i} + 1")
-    qm_unity_place(${unit} ${path})
-  endforeach()
-  if(group_count GREATER 0)
-    foreach(g RANGE 1 ${group_count})
-      math(EXPR unit "${unit_count} + ${g}")
-      foreach(path ${group_${g}})
-        qm_unity_place(${unit} ${path})
-      endforeach()
-    endforeach()
-  endif()
-  foreach(unit RANGE 1 ${all_units})
-    # Written only when it changes, so that configuring again compiles nothing.
-    file(CONFIGURE OUTPUT ${unit_dir}/unit${unit}.cpp @ONLY CONTENT
-      "// The unity build of ${target} (cmake/build_speed.cmake).\n${arg_PREAMBLE}${text_${unit}}")
-    list(APPEND units ${unit_dir}/unit${unit}.cpp)
-  endforeach()
-  target_sources(${target} PRIVATE ${units})
-  target_include_directories(${target} PRIVATE ${arg_BASE})
 endfunction()
 
 # qm_test_shards(<target> <n> [PROPERTIES <name> <value>...])
