@@ -61,17 +61,22 @@ def percentile(values, p):
     return v[min(len(v) - 1, int(round(p / 100.0 * (len(v) - 1))))]
 
 
-def sha256_file(path, limit=None):
+def sha256_stream(f, limit=None):
+    """Digest and length of what f reads, up to limit bytes."""
     h = hashlib.sha256()
     n = 0
-    with open(path, "rb") as f:
-        while limit is None or n < limit:
-            chunk = f.read(MIB if limit is None else min(MIB, limit - n))
-            if not chunk:
-                break
-            h.update(chunk)
-            n += len(chunk)
+    while limit is None or n < limit:
+        chunk = f.read(MIB if limit is None else min(MIB, limit - n))
+        if not chunk:
+            break
+        h.update(chunk)
+        n += len(chunk)
     return h.hexdigest(), n
+
+
+def sha256_file(path, limit=None):
+    with open(path, "rb") as f:
+        return sha256_stream(f, limit)
 
 
 def wire_id(uuid):
@@ -494,16 +499,8 @@ class Soak:
         return urllib.request.urlopen("http://%s/%s/%s" % (self.store, bucket, key), timeout=120)
 
     def object_digest(self, bucket, key, limit=None):
-        h = hashlib.sha256()
-        n = 0
         with self.store_object(bucket, key) as r:
-            while limit is None or n < limit:
-                chunk = r.read(MIB if limit is None else min(MIB, limit - n))
-                if not chunk:
-                    break
-                h.update(chunk)
-                n += len(chunk)
-        return h.hexdigest(), n
+            return sha256_stream(r, limit)
 
     # ---- s3 put -------------------------------------------------------------
     def pick_size(self, rng):
