@@ -3,8 +3,9 @@
 # gateway from scripts/strict-store.sh), each figure beside its floor
 # in the same alternating rounds (medians; the wall's spread shows the noise):
 #   download of a large object: quillmere-cli s3 get vs rclone copyto, s3cmd
-#     get, and the curl floor: five 5 MiB ranges in flight, each written to
-#     a file of its own (and, for reference, into one file at its offset);
+#     get, and the curl floor: the tool's reads (5 MiB ranges, five in
+#     flight over kept-alive connections) in one curl process, each range
+#     written to a file of its own;
 #   upload of 50 MiB: s3 put vs s3cmd and rclone with 5 MiB parts, and two
 #     curl floors: the same 5 MiB parts PUT one after another, and the same
 #     parts as a multipart upload (create, parts, complete: the store then
@@ -67,34 +68,31 @@ EOF
 rclone="rclone --config=$work/rclone.conf"
 part=5242880
 
-# The download floors: five ranges in flight, each into a file of its own,
-# or into the one file at its offset.
-cat > "$work/ranges.sh" <<EOF
-#!/usr/bin/env bash
-seq 0 $(( ((mib << 20) - 1) / part )) | xargs -P 5 -I{} sh -c \
-  'o=\$(({} * $part)); $curl -sf -r \$o-\$((o + $part - 1)) -o "$work/ranges/part.{}" "$url"'
-EOF
-cat > "$work/ranges-one-file.sh" <<EOF
-#!/usr/bin/env bash
-: > "$work/ranges/one.bin"
-seq 0 $(( ((mib << 20) - 1) / part )) | xargs -P 5 -I{} sh -c \
-  'o=\$(({} * $part)); $curl -sf -r \$o-\$((o + $part - 1)) "$url" | dd of="$work/ranges/one.bin" bs=1M seek=\$o oflag=seek_bytes conv=notrunc status=none'
-EOF
+# The download floor: one curl process doing the tool's ranged reads, the
+# same ranges with as many in flight, each signed as above and written to a
+# file of its own ("next" gives each its own range and output).
+size=$((mib << 20))
+for ((o = 0; o < size; o += part)); do
+  [ $o -eq 0 ] || echo next
+  cat "$work/curlrc"
+  printf 'url = "%s"\nrange = "%d-%d"\noutput = "%s/ranges/part.%d"\nfail\nsilent\n' \
+    "$url" $o $(( (o + part < size ? o + part : size) - 1 )) "$work" $((o / part))
+done > "$work/ranges.curlrc"
+floor="curl floor (5 ranges in flight, one process)"
 
 echo
 echo "download of ${mib} MiB"
 (cd "$work/dl" && "$cli" s3 get -m "$meta" > /dev/null)
 cmp -s "$work/dl/bench/object.tar" <($curl -s "$url") || echo "  (quillmere-cli download differs!)"
 {
-  printf 'curl floor (5 ranges, own files)\t-\tbash %s\trm -f %s/ranges/*; sync\n' "$work/ranges.sh" "$work"
-  printf 'quillmere-cli s3 get\tcurl floor (5 ranges, own files)\tcd %s/dl && %s s3 get -m %s\trm -f %s/dl/bench/object.tar; sync\n' \
-    "$work" "$cli" "$meta" "$work"
-  printf 'curl, 5 ranges into one file\tcurl floor (5 ranges, own files)\tbash %s\trm -f %s/ranges/*; sync\n' \
-    "$work/ranges-one-file.sh" "$work"
-  printf 'rclone copyto\tcurl floor (5 ranges, own files)\t%s copyto sb:quillmere-objects/%s %s/dl/rclone.bin\trm -f %s/dl/rclone.bin; sync\n' \
-    "$rclone" "$key" "$work" "$work"
-  printf 's3cmd get\tcurl floor (5 ranges, own files)\t%s get s3://quillmere-objects/%s %s/dl/s3cmd.bin\trm -f %s/dl/s3cmd.bin; sync\n' \
-    "$s3cmd" "$key" "$work" "$work"
+  printf '%s\t-\tcurl --parallel --parallel-max 5 --no-progress-meter -K %s\trm -f %s/ranges/*; sync\n' \
+    "$floor" "$work/ranges.curlrc" "$work"
+  printf 'quillmere-cli s3 get\t%s\tcd %s/dl && %s s3 get -m %s\trm -f %s/dl/bench/object.tar; sync\n' \
+    "$floor" "$work" "$cli" "$meta" "$work"
+  printf 'rclone copyto\t%s\t%s copyto sb:quillmere-objects/%s %s/dl/rclone.bin\trm -f %s/dl/rclone.bin; sync\n' \
+    "$floor" "$rclone" "$key" "$work" "$work"
+  printf 's3cmd get\t%s\t%s get s3://quillmere-objects/%s %s/dl/s3cmd.bin\trm -f %s/dl/s3cmd.bin; sync\n' \
+    "$floor" "$s3cmd" "$key" "$work" "$work"
 } | python3 "$bench/rounds.py" "$rounds"
 
 echo
