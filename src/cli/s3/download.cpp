@@ -75,8 +75,11 @@ class ProgressWriter {
 };
 
 // Pieces handed to the progress writer: contiguous bytes gathered up to this
-// size, so a 5 MiB part is a few writes, not hundreds.
-constexpr size_t kPiece = 1 << 20;
+// size (the client's receive buffer), so a 5 MiB part is twenty writes, not
+// hundreds. No larger: the kernel gives each write a page-cache folio as
+// large, and on a virtual machine large folios come from the free blocks its
+// host has taken back, each page paid for again on first touch.
+constexpr size_t kPiece = 256 << 10;
 
 }  // namespace
 
