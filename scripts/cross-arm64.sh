@@ -18,13 +18,13 @@
 #   scripts/cross-arm64.sh run COMMAND...     run COMMAND in the root, with
 #                                             this tree at /src
 #   scripts/cross-arm64.sh where              print the root's path
-# The root is kept in $QM_CROSS_ROOT (default ~/.cache/quillmere-cli/root-arm64,
-# about 1.3 GiB), shared by every checkout; its package chatter goes to
+# The root is kept in $QM_CROSS_ROOT (default ~/.cache/quillmere-cli-build/root-arm64,
+# about 1.7 GiB with its compile cache), shared by every checkout; its package chatter goes to
 # build/cross-arm64.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tree=$PWD
-root=${QM_CROSS_ROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/quillmere-cli/root-arm64}
+root=${QM_CROSS_ROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/quillmere-cli-build/root-arm64}
 mirror=${QM_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 log=$tree/build/cross-arm64.log
 mkdir -p build

@@ -9,4 +9,4 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd build/asan
 # The tests wait on servers and child processes about as much as they
 # compute: twice as many at once as there are cores keeps the cores busy.
-ctest -j"$(( $(nproc) * 2 ))" --output-on-failure --timeout 300 -LE strict-store
+ctest -j"$(( $(nproc) * 2 ))" --output-on-failure --timeout 300 -LE 'strict-store|arm64'

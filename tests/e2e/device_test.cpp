@@ -30,7 +30,7 @@ class Device : public e2e::SandboxTest {
     std::string hw = std::string("uuid=") + kRobotHex + "\n";
     if (!robot_status.empty()) hw += "robot_status=" + robot_status + "\n";
     o.env["FERNHOLD_HARDWARE_INFO"] = home_.Write("hardware-info", hw);
-    o.env["QUILLMERE_HARDWARE_LIB"] = QM_HARDWARE_LIB;
+    o.env["QUILLMERE_HARDWARE_LIB"] = e2e::HardwareLib();
     std::string marker_path = home_.path() + "/device-env";
     std::remove(marker_path.c_str());
     if (marker) home_.Write("device-env", *marker);

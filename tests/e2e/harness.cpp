@@ -63,6 +63,11 @@ std::string CliPath() {
   return QM_CLI_PATH;
 }
 
+std::string HardwareLib() {
+  if (const char* p = std::getenv("QM_HARDWARE_LIB")) return p;
+  return QM_HARDWARE_LIB;
+}
+
 std::string SourceDir() { return QM_SOURCE_DIR; }
 
 std::string Slurp(const std::string& path) {

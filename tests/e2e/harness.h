@@ -43,7 +43,11 @@ class TempDir {
   std::string path_;
 };
 
+// The tool the tests run, QM_CLI when set (the arm64 build under
+// emulation, say), and the hardware identity library it loads,
+// QM_HARDWARE_LIB when set.
 std::string CliPath();
+std::string HardwareLib();
 std::string SourceDir();
 
 // A file's whole content, empty when it cannot be read.

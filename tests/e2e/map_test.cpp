@@ -607,9 +607,9 @@ TEST_F(MapTransfer, UploadNamesTheDeviceOrTheNilUuid) {
     const char* what;
     std::string library, info, want;
   } cases[] = {
-      {"identity", QM_HARDWARE_LIB, "uuid=6ba7b8109dad11d180b400c04fd430c8\n",
+      {"identity", e2e::HardwareLib(), "uuid=6ba7b8109dad11d180b400c04fd430c8\n",
        "6ba7b810-9dad-11d1-80b4-00c04fd430c8"},
-      {"identity not hexadecimal", QM_HARDWARE_LIB, "uuid=robot-7\n", nil},
+      {"identity not hexadecimal", e2e::HardwareLib(), "uuid=robot-7\n", nil},
       {"no library", work_.path() + "/nope/libfernhold-hardware.so.3", "", nil},
   };
   for (const auto& c : cases) {

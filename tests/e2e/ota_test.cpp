@@ -63,7 +63,7 @@ class Ota : public e2e::SandboxTest {
 
   e2e::Options Opts() override {
     e2e::Options o = SandboxTest::Opts();
-    o.env["QUILLMERE_HARDWARE_LIB"] = QM_HARDWARE_LIB;
+    o.env["QUILLMERE_HARDWARE_LIB"] = e2e::HardwareLib();
     o.env["FERNHOLD_HARDWARE_INFO"] = home_.path() + "/hardware-info";
     return o;
   }

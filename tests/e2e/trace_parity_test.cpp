@@ -128,7 +128,7 @@ class TraceParity : public e2e::SandboxTest {
               home.Write("run/.keep", "");
               chmod((home.path() + "/run").c_str(), 0700);
               o.env["XDG_RUNTIME_DIR"] = home.path() + "/run";
-              o.env["QUILLMERE_HARDWARE_LIB"] = QM_HARDWARE_LIB;
+              o.env["QUILLMERE_HARDWARE_LIB"] = e2e::HardwareLib();
               o.env["FERNHOLD_HARDWARE_INFO"] = home.Write(
                   "hardware-info", std::string("uuid=") + kLocalHex + "\nrobot_status=staging1\n");
               return o;
