@@ -18,8 +18,9 @@
 #   scripts/cross-arm64.sh run COMMAND...     run COMMAND in the root, with
 #                                             this tree at /src
 #   scripts/cross-arm64.sh where              print the root's path
-# The root is kept in $QM_CROSS_ROOT (default ~/.cache/quillmere-cli-build/root-arm64,
-# about 1.7 GiB with its compile cache), shared by every checkout; its package chatter goes to
+# The root is kept in $QM_CROSS_ROOT (default
+# ~/.cache/quillmere-cli-build/root-arm64: about 1.3 GiB, and its compile
+# cache), shared by every checkout; its package chatter goes to
 # build/cross-arm64.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -90,7 +91,8 @@ make_root() {
   rm -f "$root/.quillmere-packages"
   # shellcheck disable=SC2016
   in_root /bin/bash -c 'dpkg --add-architecture arm64 && apt-get update -qq &&
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@"' _ \
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@" &&
+    apt-get clean' _ \
     "${TOOLS[@]}" "${TARGET_LIBS[@]/%/:arm64}" >> "$log" 2>&1 ||
     { tail -20 "$log" >&2; echo "cross-arm64: package installation failed (see $log)" >&2; exit 1; }
   printf '%s\n' "$wanted" > "$root/.quillmere-packages"
