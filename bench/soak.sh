@@ -11,6 +11,5 @@ cd "$(dirname "$0")/.."
 build=asan
 case "${1:-}" in asan|release) build=$1; shift ;; esac
 ./scripts/setup.sh "$build" quillmere-cli quillmere-services quillmere-sandbox fernhold-hardware > /dev/null
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:exitcode=23}"
-export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}"
+source scripts/sanitizer-env.sh
 exec /usr/bin/python3 bench/soak/soak.py --build "build/$build" "$@"

@@ -25,8 +25,6 @@ chmod +x "$dir/quillmere-cli"
 
 export QM_ARM64_PACKAGE=$deb QM_ARM64_ROOT=$root
 export QM_ARM64_HARDWARE=$dir/libfernhold-hardware.so.3
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:exitcode=23}"
-export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+source scripts/sanitizer-env.sh
 cd build/asan
 ctest -L arm64 -j3 --output-on-failure --timeout 1200

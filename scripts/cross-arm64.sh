@@ -29,6 +29,7 @@ root=${QM_CROSS_ROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/quillmere-cli-build/root-a
 mirror=${QM_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 log=$tree/build/cross-arm64.log
 mkdir -p build
+source scripts/debian-packages.sh
 
 # What the root holds: the build machine's tools, and the arm64 libraries
 # the native build takes from Debian (setup.sh), tests' included, since the
@@ -53,21 +54,16 @@ in_root() {
       LANG=C.UTF-8 TERM="${TERM:-dumb}" "$@"' _ "$root" "$tree" "$@"
 }
 
-host_packages() {
-  local missing=()
-  for p in debootstrap qemu-user-static; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "cross-arm64: installing ${missing[*]} on this machine" >&2
-  { apt-get update -qq &&
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"; } \
-    >> "$log" 2>&1 || { tail -20 "$log" >&2; echo "cross-arm64: failed (see $log)" >&2; exit 1; }
+# failed WHAT: the end of the log, and the run ends.
+failed() {
+  tail -20 "$log" >&2
+  echo "cross-arm64: $1 failed (see $log)" >&2
+  exit 1
 }
 
 make_root() {
   [ "$(id -u)" -eq 0 ] || { echo "cross-arm64: the build root needs root (chroot)" >&2; exit 1; }
-  host_packages
+  install_missing cross-arm64 "$log" debootstrap qemu-user-static
   local wanted
   wanted=$(printf '%s\n' "${TOOLS[@]}" "${TARGET_LIBS[@]/%/:arm64}")
   if [ -f "$root/.quillmere-packages" ] && [ "$(cat "$root/.quillmere-packages")" = "$wanted" ]; then
@@ -80,7 +76,7 @@ make_root() {
     rm -rf "$root.new"
     mkdir -p "$(dirname "$root")"
     debootstrap --variant=minbase --include=ca-certificates bookworm "$root.new" "$mirror" \
-      >> "$log" 2>&1 || { tail -20 "$log" >&2; echo "cross-arm64: debootstrap failed (see $log)" >&2; exit 1; }
+      >> "$log" 2>&1 || failed debootstrap
     printf 'deb %s bookworm main\ndeb %s bookworm-updates main\ndeb %s-security bookworm-security main\n' \
       "$mirror" "$mirror" "$mirror" > "$root.new/etc/apt/sources.list"
     touch "$root.new/.quillmere-base"
@@ -93,8 +89,7 @@ make_root() {
   in_root /bin/bash -c 'dpkg --add-architecture arm64 && apt-get update -qq &&
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@" &&
     apt-get clean' _ \
-    "${TOOLS[@]}" "${TARGET_LIBS[@]/%/:arm64}" >> "$log" 2>&1 ||
-    { tail -20 "$log" >&2; echo "cross-arm64: package installation failed (see $log)" >&2; exit 1; }
+    "${TOOLS[@]}" "${TARGET_LIBS[@]/%/:arm64}" >> "$log" 2>&1 || failed "package installation"
   printf '%s\n' "$wanted" > "$root/.quillmere-packages"
 }
 

@@ -21,26 +21,9 @@ PKGS=(
 # the machine has no node of its own.
 command -v node >/dev/null || PKGS+=(nodejs npm)
 
-missing=()
-for p in "${PKGS[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}" >&2
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  mkdir -p build
-  # Package-manager chatter goes to a log; the terminal gets one line.
-  if ! { $SUDO apt-get update -qq &&
-         DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"; } \
-       > build/setup-packages.log 2>&1; then
-    tail -20 build/setup-packages.log >&2
-    echo "setup: package installation failed (see build/setup-packages.log)" >&2
-    exit 1
-  fi
-fi
+mkdir -p build
+source scripts/debian-packages.sh
+install_missing setup build/setup-packages.log "${PKGS[@]}"
 
 # Node.js runs the sandbox's identity services; the real OpenID Connect
 # provider of the end-to-end tests and the sandbox's object store, s3rver,

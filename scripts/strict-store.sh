@@ -21,23 +21,11 @@ BUCKETS=(quillmere-objects quillmere-archive bucket-task-map)
 
 die() { echo "strict-store: $*" >&2; exit 1; }
 
+source "$(dirname "$0")/debian-packages.sh"
 install_packages() {
-  local missing=() p
-  for p in "${PKGS[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "strict-store: installing ${missing[*]}" >&2
-  local sudo="" log
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  local log
   log=$(mktemp /tmp/strict-store-packages.XXXXXX.log)
-  # Package-manager chatter goes to a log; the terminal gets one line.
-  if ! { $sudo apt-get update -qq &&
-         DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"; } \
-       > "$log" 2>&1; then
-    tail -20 "$log" >&2
-    die "package installation failed (see $log)"
-  fi
+  install_missing strict-store "$log" "${PKGS[@]}"
   rm -f "$log"
 }
 

@@ -6,20 +6,20 @@
 //   QM_ARM64_ROOT      the root holding the arm64 system libraries (qemu -L)
 //   QM_ARM64_HARDWARE  the stand-in hardware library built for arm64
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <set>
-#include <sstream>
+#include <stdexcept>
 
 #include "sandbox.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::MakeFile;
+using e2e::RecordField;
+using e2e::Sh;
+using e2e::Trim;
 using nlohmann::json;
 
 std::string Setting(const char* name) {
@@ -30,21 +30,7 @@ std::string Setting(const char* name) {
   return v;
 }
 
-std::string Trim(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
-// A command line of the system's tools; its output, the test failing when
-// it fails.
-std::string Sh(const std::string& script) {
-  e2e::TempDir home;
-  auto r = e2e::Run("/bin/sh", {"-c", script}, e2e::In(home));
-  EXPECT_EQ(r.status, 0) << script << "\n" << r.err;
-  return r.out;
-}
-
-// The package, unpacked once for the binary.
+// The package, unpacked once for the binary and removed at its exit.
 class Unpacked {
  public:
   Unpacked() {
@@ -63,8 +49,8 @@ class Unpacked {
 };
 
 const Unpacked& Package() {
-  static const Unpacked* unpacked = new Unpacked();
-  return *unpacked;
+  static const Unpacked unpacked;
+  return unpacked;
 }
 
 // The arm64 program at path under emulation.
@@ -78,22 +64,6 @@ e2e::Result Emulated(const std::string& path, const std::vector<std::string>& ar
 // The machine an ELF file is for, as readelf names it.
 std::string Machine(const std::string& path) {
   return Trim(Sh("readelf -h '" + path + "' | sed -n 's/^ *Machine: *//p'"));
-}
-
-void MakeFile(const std::string& path, int64_t size, uint32_t seed) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::mt19937 gen(seed);
-  for (int64_t i = 0; i < size; i += 4) {
-    uint32_t w = gen();
-    out.write(reinterpret_cast<const char*>(&w), std::min<int64_t>(4, size - i));
-  }
-}
-
-std::string Field(const std::string& out, const std::string& label) {
-  auto pos = out.find("\n" + label + ": ");
-  if (pos == std::string::npos) return "<none>";
-  pos += label.size() + 3;
-  return out.substr(pos, out.find('\n', pos) - pos);
 }
 
 // What runs here is the arm64 build, not this machine's.
@@ -171,8 +141,8 @@ TEST_F(Arm64Tool, PutThenGetIsByteIdentical) {
     MakeFile(src, size, static_cast<uint32_t>(size));
     auto put = Arm64({"s3", "put", "-f", src});
     ASSERT_EQ(put.status, 0) << put.err;
-    std::string id = Field(put.out, "MetaID");
-    EXPECT_EQ(Field(put.out, "State"), "Ready");
+    std::string id = RecordField(put.out, "MetaID");
+    EXPECT_EQ(RecordField(put.out, "State"), "Ready");
     std::string got = work_.path() + "/" + id + ".tar";
     auto get = Arm64({"s3", "get", "-m", id});
     ASSERT_EQ(get.status, 0) << get.err;

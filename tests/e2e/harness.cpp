@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -69,6 +72,39 @@ std::string HardwareLib() {
 }
 
 std::string SourceDir() { return QM_SOURCE_DIR; }
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \n");
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(" \n") + 1 - b);
+}
+
+void MakeFile(const std::string& path, int64_t size, uint32_t seed) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::mt19937 gen(seed);
+  std::vector<uint32_t> block(1 << 16);
+  for (int64_t left = size; left > 0;) {
+    for (auto& w : block) w = gen();
+    int64_t n = std::min<int64_t>(left, static_cast<int64_t>(block.size() * 4));
+    out.write(reinterpret_cast<const char*>(block.data()), n);
+    left -= n;
+  }
+}
+
+std::string Sh(const std::string& script) {
+  TempDir home;
+  auto r = Run("/bin/sh", {"-c", script}, In(home));
+  EXPECT_EQ(r.status, 0) << script << "\n" << r.err;
+  return r.out;
+}
+
+std::string RecordField(const std::string& out, const std::string& label) {
+  auto pos = out.find("\n" + label + ": ");
+  if (pos == std::string::npos && out.rfind(label + ": ", 0) == 0) pos = -1;
+  if (pos == std::string::npos) return "<none>";
+  pos += label.size() + 3;
+  return out.substr(pos, out.find('\n', pos) - pos);
+}
 
 std::string Slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

@@ -4,6 +4,7 @@
 
 #include <termios.h>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -53,6 +54,16 @@ std::string SourceDir();
 // A file's whole content, empty when it cannot be read.
 std::string Slurp(const std::string& path);
 
+// The text without spaces and newlines at either end.
+std::string Trim(const std::string& s);
+
+// size bytes of a seeded pseudo-random stream, written to path.
+void MakeFile(const std::string& path, int64_t size, uint32_t seed);
+
+// The value of a "Label: value" line of a record the tool shows, "<none>"
+// when it has no such line.
+std::string RecordField(const std::string& out, const std::string& label);
+
 // The base environment of a run: HOME in the given folder, PATH, LANG.
 std::map<std::string, std::string> BaseEnv(const std::string& home);
 
@@ -68,6 +79,9 @@ inline Options In(const TempDir& home) {
 void PutCliOnPath(const TempDir& home, Options& o);
 
 Result Run(const std::string& program, const std::vector<std::string>& args, const Options& opts);
+// A command line of the system's own tools (/bin/sh -c), run with a plain
+// environment; its output, the test failing when it fails.
+std::string Sh(const std::string& script);
 inline Result Cli(const std::vector<std::string>& args, const Options& opts) {
   return Run(CliPath(), args, opts);
 }

@@ -24,6 +24,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::Sh;
+using e2e::Trim;
 
 const std::string kDir = QM_PACKAGE_DIR;
 const std::string kRoot = kDir + "/root";  // the package, unpacked
@@ -37,26 +39,11 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \n");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \n") + 1 - b);
-}
-
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-// A command line of the system's own tools, run with a plain environment;
-// its output, the test failing when it fails.
-std::string Sh(const std::string& script) {
-  e2e::TempDir home;
-  auto r = e2e::Run("/bin/sh", {"-c", script}, e2e::In(home));
-  EXPECT_EQ(r.status, 0) << script << "\n" << r.err;
-  return r.out;
 }
 
 std::string Quote(const std::string& path) { return "'" + path + "'"; }

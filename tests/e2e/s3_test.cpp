@@ -26,17 +26,8 @@ using nlohmann::json;
 
 using e2e::Slurp;
 
-void MakeFile(const std::string& path, int64_t size, uint32_t seed) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::mt19937 gen(seed);
-  std::vector<uint32_t> block(1 << 16);
-  for (int64_t left = size; left > 0;) {
-    for (auto& w : block) w = gen();
-    int64_t n = std::min<int64_t>(left, static_cast<int64_t>(block.size() * 4));
-    out.write(reinterpret_cast<const char*>(block.data()), n);
-    left -= n;
-  }
-}
+using e2e::MakeFile;
+using e2e::RecordField;
 
 // What the tool reads as this machine's id, in canonical form.
 std::string MachineId() {
@@ -53,14 +44,6 @@ std::string HostName() {
   return buf;
 }
 
-// The labelled value of one line of the record display.
-std::string Field(const std::string& out, const std::string& label) {
-  auto pos = out.find("\n" + label + ": ");
-  if (pos == std::string::npos && out.rfind(label + ": ", 0) == 0) pos = -1;
-  if (pos == std::string::npos) return "<none>";
-  pos += label.size() + 3;
-  return out.substr(pos, out.find('\n', pos) - pos);
-}
 
 class S3 : public e2e::SandboxTest {
  protected:
@@ -91,7 +74,7 @@ class S3 : public e2e::SandboxTest {
   bool WaitForState(const std::string& meta_id, const std::string& state) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (Field(Run({"s3", "head", "-m", meta_id}).out, "State") == state) return true;
+      if (RecordField(Run({"s3", "head", "-m", meta_id}).out, "State") == state) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -103,7 +86,7 @@ class S3 : public e2e::SandboxTest {
     MakeFile(src, size, seed);
     auto put = Run({"s3", "put", "-f", src});
     EXPECT_EQ(put.status, 0) << put.err;
-    return put.status == 0 ? Field(put.out, "MetaID") : "";
+    return put.status == 0 ? RecordField(put.out, "MetaID") : "";
   }
 
   e2e::TempDir work_;
@@ -207,7 +190,7 @@ TEST_F(S3, AFailedRobotRequestResetsTheStateSoTheNextGetAsksAgain) {
   ASSERT_EQ(reset.size(), 1u);
   EXPECT_EQ(reset[0]["metadata"], json({{"hostname", pic["robot_id"]}}));
   EXPECT_EQ(reset[0]["request"].value("state", "INIT"), "INIT");
-  EXPECT_EQ(Field(Run({"s3", "head", "-m", id}).out, "State"), "Init");
+  EXPECT_EQ(RecordField(Run({"s3", "head", "-m", id}).out, "State"), "Init");
 
   sb_.Requests();
   auto again = Run({"s3", "get", "-m", id});
@@ -285,13 +268,13 @@ TEST_F(S3, PutSendsSmallFilesAsTheyAreAndArchivesLargeOnes) {
     sb_.Requests();
     auto put = Run({"s3", "put", "-f", src, "-t", c.type, "-d", "field test"});
     ASSERT_EQ(put.status, 0) << put.err;
-    std::string id = Field(put.out, "MetaID");
+    std::string id = RecordField(put.out, "MetaID");
     EXPECT_EQ(put.out.substr(0, 1), "\n");
-    EXPECT_EQ(Field(put.out, "Description"), "field test");
-    EXPECT_EQ(Field(put.out, "RobotID"), MachineId());
-    EXPECT_EQ(Field(put.out, "Hostname"), HostName());
-    EXPECT_EQ(Field(put.out, "State"), "Ready");
-    EXPECT_EQ(Field(put.out, "Type"), c.shown);
+    EXPECT_EQ(RecordField(put.out, "Description"), "field test");
+    EXPECT_EQ(RecordField(put.out, "RobotID"), MachineId());
+    EXPECT_EQ(RecordField(put.out, "Hostname"), HostName());
+    EXPECT_EQ(RecordField(put.out, "State"), "Ready");
+    EXPECT_EQ(RecordField(put.out, "Type"), c.shown);
     EXPECT_NE(put.err.find("[INFO] " + src + " Upload success"), std::string::npos) << put.err;
     EXPECT_EQ(put.err.find("tar finish：") != std::string::npos, c.archived) << put.err;
     EXPECT_NE(access(("/tmp/" + id).c_str(), F_OK), 0) << "temporary archive left behind";
@@ -381,7 +364,7 @@ TEST_F(S3, RcloneAndS3cmdAgreeWithOurClient) {
   MakeFile(src, (7 << 20) + 3, 7);
   auto put = Run({"s3", "put", "-f", src});
   ASSERT_EQ(put.status, 0) << put.err;
-  std::string key = "quillmere-objects/" + Field(put.out, "S3_Key");
+  std::string key = "quillmere-objects/" + RecordField(put.out, "S3_Key");
   auto rc = rclone({"copyto", "sb:" + key, work_.path() + "/by-rclone"});
   ASSERT_EQ(rc.status, 0) << rc.err;
   EXPECT_TRUE(Slurp(work_.path() + "/by-rclone") == Slurp(src));
@@ -437,7 +420,7 @@ TEST_F(S3, GetProgressRewritesTheLineOnATerminal) {
   auto put = Run({"s3", "put", "-f", src});
   ASSERT_EQ(put.status, 0) << put.err;
   auto o = Opts();
-  e2e::PtyChild t(e2e::CliPath(), {"s3", "get", "-m", Field(put.out, "MetaID")}, o);
+  e2e::PtyChild t(e2e::CliPath(), {"s3", "get", "-m", RecordField(put.out, "MetaID")}, o);
   ASSERT_EQ(t.Wait(), 0) << t.output();
   EXPECT_NE(t.output().find("File size:2097152 downloaded:2097152 percentage:100.00%\rs3key:  "),
             std::string::npos)
@@ -470,7 +453,7 @@ TEST_F(S3, FailuresOfTheStoreAreRetriedOrReported) {
   auto put = Run({"s3", "put", "-f", src});
   ASSERT_EQ(put.status, 0) << put.err;
   EXPECT_EQ(once.failed(), 3);
-  std::string new_id = Field(put.out, "MetaID");
+  std::string new_id = RecordField(put.out, "MetaID");
   sb_.ClearFaults();
   auto back = Run({"s3", "get", "-m", new_id});
   ASSERT_EQ(back.status, 0) << back.err;
@@ -687,7 +670,7 @@ TEST_F(S3, AnEmptyFileIsStoredAsOneEmptyPart) {
   Through(proxy, kBoth);
   auto put = Run({"s3", "put", "-f", src});
   ASSERT_EQ(put.status, 0) << put.err;
-  EXPECT_EQ(Field(put.out, "State"), "Ready");
+  EXPECT_EQ(RecordField(put.out, "State"), "Ready");
   auto sent = proxy.requests();
   for (const auto& r : sent) EXPECT_EQ(r.refused, "") << r.method << " " << r.path;
   ASSERT_EQ(sent.size(), 4u);
@@ -702,7 +685,7 @@ TEST_F(S3, AnEmptyFileIsStoredAsOneEmptyPart) {
   EXPECT_TRUE(std::regex_match(sent[2].body, one_part)) << sent[2].body;
   EXPECT_EQ(sent[3].method, "HEAD");
 
-  const std::string id = Field(put.out, "MetaID");
+  const std::string id = RecordField(put.out, "MetaID");
   auto get = Run({"s3", "get", "-m", id});
   ASSERT_EQ(get.status, 0) << get.err;
   EXPECT_TRUE(work_.Exists(id + ".tar"));
@@ -866,7 +849,7 @@ TEST_F(S3, RequestsAreWhatAStrictStoreWants) {
   EXPECT_EQ(sent[4].query.at("uploadId"), sent[1].query.at("uploadId"));
   EXPECT_EQ(sent[5].method, "HEAD");
 
-  const std::string id = Field(put.out, "MetaID");
+  const std::string id = RecordField(put.out, "MetaID");
   auto get = Run({"s3", "get", "-m", id});
   ASSERT_EQ(get.status, 0) << get.err;
   EXPECT_TRUE(Slurp(work_.path() + "/" + id + ".tar") == Slurp(src));
@@ -947,14 +930,14 @@ TEST_F(S3, TheStoreKeepsThePutsBytesMetadataAndETag) {
     ASSERT_FALSE(id.empty());
     auto head = Run({"s3", "head", "-m", id});
     ASSERT_EQ(head.status, 0) << head.err;
-    auto stored = e2e::StoreHead(sb_.ObjectStore(), "quillmere-objects/" + Field(head.out, "S3_Key"));
+    auto stored = e2e::StoreHead(sb_.ObjectStore(), "quillmere-objects/" + RecordField(head.out, "S3_Key"));
     EXPECT_EQ(stored[":status"], "200");
     EXPECT_EQ(stored["content-length"], std::to_string(size));
     EXPECT_EQ(stored["x-amz-meta-robothostname"], HostName());
     EXPECT_EQ(stored[origin], "kept_" + std::to_string(size) + ".bin");
     EXPECT_EQ(stored["etag"], etag(Slurp(src)));
-    EXPECT_EQ(Field(head.out, "Etag"), stored["etag"]);
-    EXPECT_EQ(Field(head.out, "Content_length"), std::to_string(size));
+    EXPECT_EQ(RecordField(head.out, "Etag"), stored["etag"]);
+    EXPECT_EQ(RecordField(head.out, "Content_length"), std::to_string(size));
 
     auto get = Run({"s3", "get", "-m", id});
     ASSERT_EQ(get.status, 0) << get.err;
@@ -984,8 +967,8 @@ TEST_F(S3, OverHttpsTheStoresCertificateIsCheckedAgainstTheCaBundle) {
   MakeFile(src, (6 << 20) + 1, 6);
   auto put = e2e::Cli({"s3", "put", "-f", src}, o);
   ASSERT_EQ(put.status, 0) << put.err;
-  EXPECT_EQ(Field(put.out, "S3_Endpoint"), store.https_endpoint);
-  const std::string id = Field(put.out, "MetaID");
+  EXPECT_EQ(RecordField(put.out, "S3_Endpoint"), store.https_endpoint);
+  const std::string id = RecordField(put.out, "MetaID");
   auto get = e2e::Cli({"s3", "get", "-m", id}, o);
   ASSERT_EQ(get.status, 0) << get.err;
   EXPECT_TRUE(work_.Read(id + ".tar") == Slurp(src));
@@ -1056,10 +1039,10 @@ TEST_F(S3, TheSandboxRunsOnAStoreItWasGiven) {
   MakeFile(src, (5 << 20) + 17, 17);
   auto put = e2e::Cli({"s3", "put", "-f", src}, o);
   ASSERT_EQ(put.status, 0) << put.err;
-  EXPECT_EQ(Field(put.out, "S3_Bucket"), "quillmere-archive");
-  EXPECT_EQ(Field(put.out, "S3_Endpoint"), endpoint);
-  EXPECT_TRUE(e2e::StoreGet(endpoint, "quillmere-archive/" + Field(put.out, "S3_Key")) == Slurp(src));
-  const std::string id = Field(put.out, "MetaID");
+  EXPECT_EQ(RecordField(put.out, "S3_Bucket"), "quillmere-archive");
+  EXPECT_EQ(RecordField(put.out, "S3_Endpoint"), endpoint);
+  EXPECT_TRUE(e2e::StoreGet(endpoint, "quillmere-archive/" + RecordField(put.out, "S3_Key")) == Slurp(src));
+  const std::string id = RecordField(put.out, "MetaID");
   auto get = e2e::Cli({"s3", "get", "-m", id}, o);
   ASSERT_EQ(get.status, 0) << get.err;
   EXPECT_TRUE(work_.Read(id + ".tar") == Slurp(src));
